@@ -1,0 +1,19 @@
+#include "frame/workspace.h"
+
+namespace lx {
+
+ModelWorkspace& Workspace() {
+    static ModelWorkspace workspace;
+    return workspace;
+}
+
+void ReleaseModel(ModelWorkspace& ws) {
+    Buffer* const buffers[] = {&ws.xMean,     &ws.xStd,     &ws.yMean,    &ws.yStd,
+                               &ws.xResidual, &ws.yVector,  &ws.yMatrix,  &ws.xHeldOut,
+                               &ws.yHeldOut,  &ws.tScores,  &ws.uScores,  &ws.pLoadings,
+                               &ws.wWeights,  &ws.qLoadings, &ws.tNew,    &ws.uNew};
+    for (Buffer* buffer : buffers) buffer->Release();
+    ws.kind = ModelKind::kNone;
+}
+
+}  // namespace lx

@@ -1,0 +1,44 @@
+// The process-wide model workspace: what a GetMatrix... call leaves for its Out... call.
+// Counts and switches keep their values from call to call; every table is held from the
+// successful GetMatrix... call that fills it until the Out... call that copies and releases it.
+// `kind` says which model (if any) the tables belong to; Out... of another kind reads nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/buffer.h"
+
+namespace lx {
+
+enum class ModelKind { kNone, kPca, kPls1, kPls2 };
+
+struct ModelWorkspace {
+    ModelKind kind = ModelKind::kNone;
+
+    int32_t nComponents = 1;
+    int32_t nObjects = 0;
+    int32_t nXVars = 0;
+    int32_t nYVars = 0;
+    int32_t xValidation = 0;
+    int32_t yValidation = 0;
+    bool centerX = false;
+    bool scaleX = false;
+    bool centerY = false;
+    bool scaleY = false;
+
+    // Column statistics of the training data (nXVars / nYVars values).
+    Buffer xMean, xStd, yMean, yStd;
+    // Working matrices, row-major objects x variables.
+    Buffer xResidual, yVector, yMatrix, xHeldOut, yHeldOut;
+    // Model tables, component-major (component a, entry i at a*entries + i).
+    Buffer tScores, uScores, pLoadings, wWeights, qLoadings;
+    // Validation tables; layouts per model and mode.
+    Buffer tNew, uNew;
+};
+
+ModelWorkspace& Workspace();
+
+// Releases every buffer and marks the workspace as holding no model; counts and switches stay.
+void ReleaseModel(ModelWorkspace& ws);
+
+}  // namespace lx

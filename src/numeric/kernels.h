@@ -1,0 +1,45 @@
+// Dense kernels on flat arrays of doubles. Matrices are row-major (element (i, j) of an r x c
+// matrix at i*c + j). Every sum is one running total that starts at 0 and takes its terms in
+// ascending index order; kernels allocate nothing and write only into the caller's arrays.
+// Counts are 32-bit signed; nothing is read or written along a dimension whose count is <= 0.
+#pragma once
+
+namespace lx {
+
+// destination (cols x rows) := transpose of source (rows x cols). Nothing is written when
+// source and destination are the same array.
+void Transpose(const double* source, int rows, int cols, double* destination);
+
+// R (n x m) := A (n x k) * B (k x m); with k <= 0 every element of R is 0.
+// Returns 1, or 0 without writing when any two of A, B and R are the same array.
+int MatMul(const double* a, const double* b, int n, int k, int m, double* r);
+
+// destination[x] := source[x] / divisor for all rows*cols elements (a true division).
+void DivideByScalar(const double* source, int rows, int cols, double divisor, double* destination);
+
+// sqrt(sum of v[i]^2); 0 for n <= 0.
+double EuclideanNorm(const double* v, int n);
+
+// sum of p[i]*q[i]; 0 for n <= 0.
+double Dot(const double* p, const double* q, int n);
+
+// destination[x] := source[x] for rows*cols elements; the arrays never overlap.
+void CopyMatrix(const double* source, int rows, int cols, double* destination);
+
+// *xNorm := largest over columns of X (rows x xCols) of the column's sum of |values|, and
+// *yNorm the same for Y (rows x yCols). A running maximum from 0 that a column replaces only
+// when strictly greater, so a not-a-number column sum never counts.
+void MaxColumnAbsSum(const double* x, const double* y, int rows, int xCols, int yCols,
+                     double* xNorm, double* yNorm);
+
+// t (n) := X (n x m) * p (m): t[i] = sum over j of X[i][j]*p[j].
+void MultiplyMatrixVector(const double* x, int n, int m, const double* p, double* t);
+
+// v (m) := X^T t: v[j] = sum over i ascending of X[i][j]*t[i]. The same bits as a product with
+// an explicit transposed copy, without forming it.
+void MultiplyTransposedVector(const double* x, int n, int m, const double* t, double* v);
+
+// X (n x m) := X - t p^T: X[i][j] = X[i][j] - t[i]*p[j], one product and one subtraction each.
+void SubtractOuterProduct(double* x, int n, int m, const double* t, const double* p);
+
+}  // namespace lx
