@@ -159,6 +159,22 @@ TEST(Pls1EarlyStop, ExhaustedXResidualLeavesLaterComponentsZero) {
     EXPECT_EQ(lx::NipalsPls1(x.data(), y.data(), 9, 1, 1, tables), 1);
 }
 
+TEST(Pls1EarlyStop, ExhaustedResponseResidualStopsWhileXRemains) {
+    // Orthogonal columns and y equal to column 0, unscaled: one component takes y exactly
+    // (w = e0, t = y, q = 1), while column 1 is left in the X residual.
+    Pls1Request r;
+    r.x = MakeMatrix(4, 2, {1, 1, 1, -1, -1, 1, -1, -1});
+    r.y = {1, 1, -1, -1};
+    r.centerX = r.scaleX = r.centerY = r.scaleY = 0;
+    r.components = 3;
+    const Pls1Result out = RunPls1(r);
+    ASSERT_EQ(out.status, 1);
+    EXPECT_EQ(out.q[0], 1.0);
+    EXPECT_EQ(out.w[0], 1.0);
+    EXPECT_EQ(out.w[1], 0.0);
+    ExpectZeroFrom(out, 1, 3, 4, 2);
+}
+
 TEST(Pls1EarlyStop, ConstantCentredResponseGivesOneNotANumberComponent) {
     // X'y is zero: the first component is not a number, U's first column zero, and the residual
     // measure of an all-NaN X is 0, which stops the extraction.
