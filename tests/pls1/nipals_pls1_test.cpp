@@ -1,12 +1,13 @@
 // The PLS1 decomposition against mathematics computed another way: the regression it implies
 // equals the least-squares fit of the autoscaled y restricted to the Krylov space
 // span{X'y, (X'X)X'y, ...}, solved here with Eigen on independently autoscaled data.
+#include "pls1/nipals_pls1.h"
+
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
 #include <cmath>
 
-#include "pls1/nipals_pls1.h"
 #include "pls1_run.h"
 
 namespace lxtest {
@@ -20,7 +21,8 @@ std::vector<double> ResponseOf(const Matrix& x, uint64_t seed) {
     const Matrix noise = RandomMatrix(x.rows, 1, seed);
     std::vector<double> y(static_cast<size_t>(x.rows));
     for (int i = 0; i < x.rows; ++i)
-        y[static_cast<size_t>(i)] = 2.0 * x.at(i, 0) - x.at(i, 1) + 0.5 * x.at(i, 2) + 0.2 * noise.at(i, 0);
+        y[static_cast<size_t>(i)] =
+            2.0 * x.at(i, 0) - x.at(i, 1) + 0.5 * x.at(i, 2) + 0.2 * noise.at(i, 0);
     return y;
 }
 
@@ -95,7 +97,8 @@ TEST_P(Pls1Decomposition, MatchesKrylovLeastSquaresWithUnitWeightsAndOrthogonalS
 
     const MatrixXd k = KrylovBasis(xs, ys, components);
     const VectorXd reference =
-        k * (k.transpose() * xs.transpose() * xs * k).ldlt().solve(k.transpose() * xs.transpose() * ys);
+        k *
+        (k.transpose() * xs.transpose() * xs * k).ldlt().solve(k.transpose() * xs.transpose() * ys);
     EXPECT_LE((coefficients - reference).norm(), 1e-9 * reference.norm());
     if (components == m) {
         const VectorXd leastSquares = xs.colPivHouseholderQr().solve(ys);

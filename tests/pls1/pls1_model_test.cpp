@@ -65,22 +65,21 @@ TEST_P(Pls1Modes, OutWritesTheTablesOfTheMode) {
 
 // 12 objects, 4 variables; a test set of 5 objects.
 constexpr int P = kPlaceholder;
-INSTANTIATE_TEST_SUITE_P(
-    Table, Pls1Modes,
-    ::testing::Values(ModeCase{2, 0, 0, 24, 24, 8, 8, 2, P, P},
-                      ModeCase{0, 0, 0, 0, 0, 0, 0, 0, P, P},
-                      ModeCase{2, 5, 0, 24, 24, 8, 8, 2, 10, P},
-                      ModeCase{0, 5, 0, 0, 0, 0, 0, 0, 0, P},
-                      ModeCase{2, 5, 3, 24, 24, 8, 8, 2, 10, 6},
-                      ModeCase{2, 5, 5, 24, 24, 8, 8, 2, 10, 10},
-                      ModeCase{2, -2, 0, P, P, P, P, P, 24, 24},
-                      ModeCase{2, -2, -2, P, P, P, P, P, 24, 24},
-                      ModeCase{0, -2, 0, P, P, P, P, P, 0, 0}),
-    [](const ::testing::TestParamInfo<ModeCase>& c) {
-        auto code = [](int v) { return v < 0 ? "cv" : std::to_string(v); };
-        return "A" + std::to_string(c.param.components) + "_x" + code(c.param.xValidation) +
-               "_y" + code(c.param.yValidation);
-    });
+INSTANTIATE_TEST_SUITE_P(Table, Pls1Modes,
+                         ::testing::Values(ModeCase{2, 0, 0, 24, 24, 8, 8, 2, P, P},
+                                           ModeCase{0, 0, 0, 0, 0, 0, 0, 0, P, P},
+                                           ModeCase{2, 5, 0, 24, 24, 8, 8, 2, 10, P},
+                                           ModeCase{0, 5, 0, 0, 0, 0, 0, 0, 0, P},
+                                           ModeCase{2, 5, 3, 24, 24, 8, 8, 2, 10, 6},
+                                           ModeCase{2, 5, 5, 24, 24, 8, 8, 2, 10, 10},
+                                           ModeCase{2, -2, 0, P, P, P, P, P, 24, 24},
+                                           ModeCase{2, -2, -2, P, P, P, P, P, 24, 24},
+                                           ModeCase{0, -2, 0, P, P, P, P, P, 0, 0}),
+                         [](const ::testing::TestParamInfo<ModeCase>& c) {
+                             auto code = [](int v) { return v < 0 ? "cv" : std::to_string(v); };
+                             return "A" + std::to_string(c.param.components) + "_x" +
+                                    code(c.param.xValidation) + "_y" + code(c.param.yValidation);
+                         });
 
 TEST(Pls1Refused, PairsOutsideTheModesAreRefusedBeforeAnyAllocation) {
     struct Refused {
@@ -129,10 +128,10 @@ TEST(Pls1Refused, AnyNegativeResponseCodeActsAsCrossValidation) {
 
 bool NoModelHeld() {
     const lx::ModelWorkspace& ws = lx::Workspace();
-    const lx::Buffer* tables[] = {&ws.xMean,    &ws.xStd,      &ws.yMean,     &ws.yStd,
-                                  &ws.xResidual, &ws.yVector,  &ws.xHeldOut,  &ws.yHeldOut,
-                                  &ws.tScores,  &ws.uScores,   &ws.pLoadings, &ws.wWeights,
-                                  &ws.qLoadings, &ws.tNew,     &ws.uNew};
+    const lx::Buffer* tables[] = {&ws.xMean,     &ws.xStd,    &ws.yMean,     &ws.yStd,
+                                  &ws.xResidual, &ws.yVector, &ws.xHeldOut,  &ws.yHeldOut,
+                                  &ws.tScores,   &ws.uScores, &ws.pLoadings, &ws.wWeights,
+                                  &ws.qLoadings, &ws.tNew,    &ws.uNew};
     return ws.kind == lx::ModelKind::kNone &&
            std::none_of(std::begin(tables), std::end(tables),
                         [](const lx::Buffer* b) { return b->held(); });
@@ -185,7 +184,8 @@ TEST(Pls1Gasoline, RunsInEveryModeAndPredictsOctane) {
     ASSERT_EQ(x.cols, 401);
     const int components = 5, nTest = 10;
 
-    const std::pair<int, int> modes[] = {{0, 0}, {nTest, 0}, {nTest, 4}, {nTest, nTest}, {-2, 0}, {-2, -2}};
+    const std::pair<int, int> modes[] = {{0, 0},         {nTest, 0}, {nTest, 4},
+                                         {nTest, nTest}, {-2, 0},    {-2, -2}};
     for (const auto& mode : modes) {
         SCOPED_TRACE("mode " + std::to_string(mode.first) + ", " + std::to_string(mode.second));
         Pls1Request r;
@@ -195,7 +195,8 @@ TEST(Pls1Gasoline, RunsInEveryModeAndPredictsOctane) {
         r.xValidation = mode.first;
         r.yValidation = mode.second;
         if (mode.first > 0) r.testX = RowsOf(x, 50, 60);
-        if (mode.second > 0) r.testY = std::vector<double>(y.begin() + 50, y.begin() + 50 + mode.second);
+        if (mode.second > 0)
+            r.testY = std::vector<double>(y.begin() + 50, y.begin() + 50 + mode.second);
         const Pls1Result out = RunPls1(r);
         ASSERT_EQ(out.status, 1);
         const size_t a = components;

@@ -36,8 +36,8 @@ void Out(const Pls1Request& r, Pls1Result& out) {
     out.q = Sentinels(Size(a, 1));
     out.tNew = Sentinels(Size(a, validationRows));
     out.uNew = Sentinels(Size(a, validationRows));
-    OutPLS1(out.t.data(), out.u.data(), out.p.data(), out.w.data(), out.q.data(),
-            out.tNew.data(), out.uNew.data());
+    OutPLS1(out.t.data(), out.u.data(), out.p.data(), out.w.data(), out.q.data(), out.tNew.data(),
+            out.uNew.data());
 }
 
 }  // namespace

@@ -54,6 +54,29 @@ TEST(Pls1TestSet, UnscaledResponsesPassThroughIntoBlockZero) {
     EXPECT_EQ(out.uNew[3], kSentinel) << "one component: block 0 alone";
 }
 
+TEST(Pls1TestSet, ComponentsAfterAnEarlyStopKeepTheResidualReached) {
+    // One X column: the model stops after one component. The test objects score 0 on the later
+    // components, and their response residual stays at the one reached after component 0.
+    Pls1Request r;
+    r.x = RandomMatrix(10, 1, 66);
+    r.y = Column(RandomMatrix(10, 1, 67), 0);
+    r.components = 3;
+    r.xValidation = 4;
+    r.testX = RandomMatrix(4, 1, 68);
+    r.yValidation = 4;
+    r.testY = Column(RandomMatrix(4, 1, 69), 0);
+    const Pls1Result out = RunPls1(r);
+    ASSERT_EQ(out.status, 1);
+    ASSERT_EQ(out.q[1], 0.0);
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(out.tNew[k * 3 + 1], 0.0);
+        EXPECT_EQ(out.tNew[k * 3 + 2], 0.0);
+        EXPECT_TRUE(SameBits(out.uNew[4 + k], out.uNew[k] - out.q[0] * out.tNew[k * 3]));
+        EXPECT_TRUE(SameBits(out.uNew[8 + k], out.uNew[4 + k]));
+        EXPECT_NE(out.uNew[8 + k], 0.0);
+    }
+}
+
 class Pls1CrossValidation : public ::testing::TestWithParam<int> {};
 
 TEST_P(Pls1CrossValidation, EachFoldEqualsATestSetOnAModelOfTheOtherRows) {
@@ -94,7 +117,8 @@ TEST_P(Pls1CrossValidation, EachFoldEqualsATestSetOnAModelOfTheOtherRows) {
         for (int k = 0; k < length; ++k)
             for (int c = 0; c < a; ++c) {
                 const size_t i = static_cast<size_t>(start + k);
-                EXPECT_TRUE(SameBits(whole.tNew[i * a + c], test.tNew[static_cast<size_t>(k) * a + c]))
+                EXPECT_TRUE(
+                    SameBits(whole.tNew[i * a + c], test.tNew[static_cast<size_t>(k) * a + c]))
                     << "object " << i << ", component " << c;
                 EXPECT_TRUE(SameBits(whole.uNew[static_cast<size_t>(c) * n + i],
                                      test.uNew[static_cast<size_t>(c) * length + k]))
