@@ -303,7 +303,7 @@ int main(int argc, char** argv) {
     if (csv) std::fclose(csv);
 
     if (!quick) {
-        // Rank two with singular values 1 and 1 - 1e-9: the scores cannot settle, so the component
+        // Rank two with singular values 1 and 1 - 1e-6: the scores cannot settle, so the component
         // runs to the pass limit.
         const int n = 2000, m = 2000;
         std::vector<double> x(static_cast<size_t>(n) * m);
@@ -312,7 +312,7 @@ int main(int argc, char** argv) {
             for (int j = 0; j < m; ++j)
                 x[static_cast<size_t>(i) * m + j] =
                     std::cos(2 * pi * (i + 0.5) / n) * std::cos(2 * pi * (j + 0.25) / m) +
-                    (1.0 - 1e-9) * std::sin(2 * pi * (i + 0.5) / n) * std::sin(2 * pi * (j + 0.25) / m);
+                    (1.0 - 1e-6) * std::sin(2 * pi * (i + 0.5) / n) * std::sin(2 * pi * (j + 0.25) / m);
         std::vector<double> t(n), p(m);
         int passes = 0;
         const double s = Seconds([&] { lx::NipalsPca(x.data(), n, m, 1, t.data(), p.data(), &passes); });
