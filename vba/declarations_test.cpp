@@ -5,6 +5,9 @@
 
 #include <fstream>
 #include <map>
+// GCC 12 warns inside <regex> under the sanitizers (a false positive in std::function); the
+// templates are instantiated at the end of this file, so the warning stays off for all of it.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
 #include <sstream>
 #include <string>
