@@ -53,7 +53,9 @@ Prototypes HeaderPrototypes(const std::string& header) {
             }
             const bool reference = pm[3] == "*";
             const std::string c = pm[2];
-            const std::string type = reference ? (c == "LxCell" ? "Variant" : c == "double" ? "Double" : "?" + c)
+            const std::string type = reference ? (c == "LxCell"   ? "Variant"
+                                                  : c == "double" ? "Double"
+                                                                  : "?" + c)
                                                : (c == "int32_t" ? "Long" : "?" + c);
             params.push_back({pm[4], reference ? "ByRef" : "ByVal", type});
         }
@@ -66,11 +68,13 @@ Prototypes HeaderPrototypes(const std::string& header) {
 Prototypes VbaPrototypes(std::string module) {
     module = std::regex_replace(module, std::regex(R"( _\r?\n\s*)"), " ");
     Prototypes out;
-    const std::regex declareRe(R"(Declare\s+Function\s+(\w+)\s+Lib\s+\"([^\"]+)\"\s*(Alias\s+\"[^\"]*\"\s*)?\(([^)]*)\)\s*As\s+(\w+))");
+    const std::regex declareRe(
+        R"(Declare\s+Function\s+(\w+)\s+Lib\s+\"([^\"]+)\"\s*(Alias\s+\"[^\"]*\"\s*)?\(([^)]*)\)\s*As\s+(\w+))");
     const std::regex paramRe(R"(^\s*(ByRef|ByVal)\s+(\w+)\s+As\s+(\w+)\s*$)");
     for (std::sregex_iterator m(module.begin(), module.end(), declareRe), end; m != end; ++m) {
         std::string name = (*m)[1];
-        if ((*m)[2] != "Latentix.dll" || (*m)[3].matched || (*m)[5] != "Long") name += " (alias, library or result)";
+        if ((*m)[2] != "Latentix.dll" || (*m)[3].matched || (*m)[5] != "Long")
+            name += " (alias, library or result)";
         std::vector<Parameter>& params = out[name];
         for (const std::string& p : Split((*m)[4])) {
             std::smatch pm;
@@ -94,19 +98,21 @@ std::vector<std::string> Differences(const Prototypes& header, const Prototypes&
         }
         const std::vector<Parameter>& declared = found->second;
         if (declared.size() != params.size()) {
-            diffs.push_back(name + ": " + std::to_string(declared.size()) + " arguments, the header has " +
-                            std::to_string(params.size()));
+            diffs.push_back(name + ": " + std::to_string(declared.size()) +
+                            " arguments, the header has " + std::to_string(params.size()));
             continue;
         }
         for (size_t k = 0; k < params.size(); ++k) {
             const Parameter &h = params[k], &v = declared[k];
             if (h.name != v.name || h.passing != v.passing || h.type != v.type)
-                diffs.push_back(name + " argument " + std::to_string(k + 1) + ": " + v.passing + " " + v.name +
-                                " As " + v.type + ", expected " + h.passing + " " + h.name + " As " + h.type);
+                diffs.push_back(name + " argument " + std::to_string(k + 1) + ": " + v.passing +
+                                " " + v.name + " As " + v.type + ", expected " + h.passing + " " +
+                                h.name + " As " + h.type);
         }
     }
     for (const auto& entry : vba)
-        if (header.count(entry.first) == 0) diffs.push_back(entry.first + ": declared but not exported");
+        if (header.count(entry.first) == 0)
+            diffs.push_back(entry.first + ": declared but not exported");
     return diffs;
 }
 
@@ -116,7 +122,8 @@ TEST(VbaDeclarations, MatchTheHeader) {
     const Prototypes header = HeaderPrototypes(ReadText(kSource + "/include/latentix.h"));
     const Prototypes vba = VbaPrototypes(ReadText(kSource + "/vba/Latentix.bas"));
     ASSERT_EQ(header.size(), 6u);
-    for (const char* name : {"GetMatrixPCA", "OutPCA", "GetMatrixPLS1", "OutPLS1", "GetMatrixPLS2", "OutPLS2"})
+    for (const char* name :
+         {"GetMatrixPCA", "OutPCA", "GetMatrixPLS1", "OutPLS1", "GetMatrixPLS2", "OutPLS2"})
         EXPECT_EQ(header.count(name), 1u) << name;
     EXPECT_EQ(header.at("GetMatrixPCA").size(), 8u);
     EXPECT_EQ(header.at("GetMatrixPLS1").size(), 13u);
@@ -141,17 +148,22 @@ TEST(VbaDeclarations, ComparisonReportsMismatches) {
          "Declare Function G Lib \"Latentix.dll\" (ByVal a As Long) As Long\n"
          "Declare Function H Lib \"Latentix.dll\" (ByVal a As Long) As Long\n",
          0},
-        {"Declare Function F Lib \"Latentix.dll\" (ByRef x As Variant, ByVal rows As Long, ByRef u As Double, "
-         "ByRef t As Double) As Long\nDeclare Function G Lib \"Latentix.dll\" (ByRef a As Long) As Long\n"
+        {"Declare Function F Lib \"Latentix.dll\" (ByRef x As Variant, ByVal rows As Long, ByRef u "
+         "As Double, "
+         "ByRef t As Double) As Long\nDeclare Function G Lib \"Latentix.dll\" (ByRef a As Long) As "
+         "Long\n"
          "Declare Function H Lib \"Latentix.dll\" () As Long\n",
          4},
-        {"Declare Function F Lib \"Latentix.dll\" Alias \"_F@16\" (ByRef x As Variant, ByVal rows As Long, "
-         "ByRef t As Double, ByRef u As Double) As Long\nDeclare Function G Lib \"Latentix.dll\" (ByVal a As Long) "
+        {"Declare Function F Lib \"Latentix.dll\" Alias \"_F@16\" (ByRef x As Variant, ByVal rows "
+         "As Long, "
+         "ByRef t As Double, ByRef u As Double) As Long\nDeclare Function G Lib \"Latentix.dll\" "
+         "(ByVal a As Long) "
          "As Long\nDeclare Function H Lib \"Other.dll\" (ByVal a As Long) As Long\n"
          "Declare Function K Lib \"Latentix.dll\" () As Long\n",
          5},
     };
-    for (const Case& c : cases) EXPECT_EQ(Differences(header, VbaPrototypes(c.module)).size(), c.differences) << c.module;
+    for (const Case& c : cases)
+        EXPECT_EQ(Differences(header, VbaPrototypes(c.module)).size(), c.differences) << c.module;
 }
 
 }  // namespace

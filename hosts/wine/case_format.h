@@ -21,8 +21,8 @@
 namespace lxcase {
 
 // The export table of Latentix.dll holds exactly these names.
-constexpr const char* kExportNames[6] = {"GetMatrixPCA",  "OutPCA",        "GetMatrixPLS1",
-                                         "OutPLS1",       "GetMatrixPLS2", "OutPLS2"};
+constexpr const char* kExportNames[6] = {"GetMatrixPCA", "OutPCA",        "GetMatrixPLS1",
+                                         "OutPLS1",      "GetMatrixPLS2", "OutPLS2"};
 
 // Output element k starts as kSentinelBits + k: a NaN no arithmetic produces, different at every
 // position, so that an element a call leaves alone, or writes in the wrong place, shows.

@@ -10,10 +10,10 @@
 // goes through a thunk that pushes the arguments, calls, and measures the stack pointer, as the
 // macro runtime does to report a bad calling convention. Before the cases it checks that the
 // export table holds exactly the six names and that the DLL imports only system DLLs.
-#include <windows.h>
-#include <oleauto.h>
-
 #include <float.h>
+#include <windows.h>
+// After windows.h, which it builds on.
+#include <oleauto.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -26,8 +26,8 @@
 // Calls fn with count 32-bit arguments (words[0] first), after moving the stack pointer down by
 // pad bytes (0, 4, 8 or 12: the host only keeps 4-byte alignment). *leftBytes receives what the
 // callee left on the stack: 0 for a stdcall function that removed exactly its own arguments.
-extern "C" int32_t CallWithStackCheck(const void* fn, const uint32_t* words, int32_t count, int32_t pad,
-                                      int32_t* leftBytes);
+extern "C" int32_t CallWithStackCheck(const void* fn, const uint32_t* words, int32_t count,
+                                      int32_t pad, int32_t* leftBytes);
 asm(R"(
     .text
     .globl _CallWithStackCheck
@@ -79,7 +79,9 @@ std::string Hex(uint64_t bits) {
 
 // --- The export and import tables of the loaded image.
 
-const uint8_t* Rva(HMODULE module, DWORD rva) { return reinterpret_cast<const uint8_t*>(module) + rva; }
+const uint8_t* Rva(HMODULE module, DWORD rva) {
+    return reinterpret_cast<const uint8_t*>(module) + rva;
+}
 
 const IMAGE_DATA_DIRECTORY& Directory(HMODULE module, int entry) {
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
@@ -90,7 +92,8 @@ const IMAGE_DATA_DIRECTORY& Directory(HMODULE module, int entry) {
 void CheckExports(HMODULE module) {
     const IMAGE_DATA_DIRECTORY& dir = Directory(module, IMAGE_DIRECTORY_ENTRY_EXPORT);
     if (dir.VirtualAddress == 0) return Fail("exports", "no export directory");
-    const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(Rva(module, dir.VirtualAddress));
+    const auto* exports =
+        reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(Rva(module, dir.VirtualAddress));
     const auto* names = reinterpret_cast<const DWORD*>(Rva(module, exports->AddressOfNames));
     std::vector<std::string> found;
     for (DWORD k = 0; k < exports->NumberOfNames; ++k)
@@ -109,19 +112,21 @@ void CheckExports(HMODULE module) {
 
 bool SystemDll(std::string name) {
     for (char& ch : name) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-    return name == "kernel32.dll" || name == "msvcrt.dll" || name == "ntdll.dll" || name == "ucrtbase.dll" ||
-           name.compare(0, 11, "api-ms-win-") == 0;
+    return name == "kernel32.dll" || name == "msvcrt.dll" || name == "ntdll.dll" ||
+           name == "ucrtbase.dll" || name.compare(0, 11, "api-ms-win-") == 0;
 }
 
 void CheckImports(HMODULE module) {
     const IMAGE_DATA_DIRECTORY& dir = Directory(module, IMAGE_DIRECTORY_ENTRY_IMPORT);
     std::string list;
     if (dir.VirtualAddress != 0) {
-        const auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(Rva(module, dir.VirtualAddress));
+        const auto* d =
+            reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(Rva(module, dir.VirtualAddress));
         for (; d->Name != 0; ++d) {
             const std::string name = reinterpret_cast<const char*>(Rva(module, d->Name));
             list += " " + name;
-            if (!SystemDll(name)) Fail("imports", "imports a DLL that is not the system's: " + name);
+            if (!SystemDll(name))
+                Fail("imports", "imports a DLL that is not the system's: " + name);
         }
     }
     std::printf("imports:%s\n", list.c_str());
@@ -137,7 +142,8 @@ struct Reader {
     std::string Token() {
         std::string t;
         int ch;
-        while ((ch = std::fgetc(f)) != EOF && (ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t')) {
+        while ((ch = std::fgetc(f)) != EOF &&
+               (ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t')) {
         }
         while (ch != EOF && ch != ' ' && ch != '\n' && ch != '\r' && ch != '\t') {
             t.push_back(static_cast<char>(ch));
@@ -172,8 +178,8 @@ struct CellArray {
     SAFEARRAY* array = nullptr;
     VARIANT* first = nullptr;
     long rows = 0, cols = 0;
-    std::vector<uint64_t> values;      // column-major
-    std::vector<uint8_t> hostBytes;    // 8 per cell, as passed
+    std::vector<uint64_t> values;    // column-major
+    std::vector<uint8_t> hostBytes;  // 8 per cell, as passed
 };
 
 bool MakeCellArray(CellArray& a, Reader& in, const std::string& where) {
@@ -238,12 +244,14 @@ void ReleaseCellArray(CellArray& a, const std::string& where) {
     if (a.first != nullptr) {
         for (size_t k = 0; k < a.values.size(); ++k) {
             const uint8_t* bytes = reinterpret_cast<const uint8_t*>(a.first + k);
-            if (std::memcmp(bytes, &a.hostBytes[k * 8], 8) != 0 || std::memcmp(bytes + 8, &a.values[k], 8) != 0) {
+            if (std::memcmp(bytes, &a.hostBytes[k * 8], 8) != 0 ||
+                std::memcmp(bytes + 8, &a.values[k], 8) != 0) {
                 Fail(where, "the call wrote into an input cell");
                 break;
             }
         }
-        for (size_t k = 0; k < a.values.size(); ++k) V_VT(a.first + k) = VT_R8;  // back to what it created
+        for (size_t k = 0; k < a.values.size(); ++k)
+            V_VT(a.first + k) = VT_R8;  // back to what it created
         SafeArrayUnaccessData(a.array);
     }
     SafeArrayDestroy(a.array);
@@ -327,12 +335,15 @@ bool ReplayCall(Reader& in, const Exports& dll, const std::string& where, int32_
     }
 
     int32_t left = 0;
-    const int32_t result = CallWithStackCheck(fn, words.data(), static_cast<int32_t>(words.size()), pad, &left);
+    const int32_t result =
+        CallWithStackCheck(fn, words.data(), static_cast<int32_t>(words.size()), pad, &left);
     if (left != 0)
-        Fail(where, name + " left " + std::to_string(left) + " bytes on the stack (not stdcall with " +
-                        std::to_string(words.size()) + " arguments)");
+        Fail(where, name + " left " + std::to_string(left) +
+                        " bytes on the stack (not stdcall with " + std::to_string(words.size()) +
+                        " arguments)");
     if (result != expected)
-        Fail(where, name + " returned " + std::to_string(result) + ", Linux " + std::to_string(expected));
+        Fail(where,
+             name + " returned " + std::to_string(result) + ", Linux " + std::to_string(expected));
 
     for (long k : outIndex) {
         in.Expect("e");
@@ -350,9 +361,10 @@ bool ReplayCall(Reader& in, const Exports& dll, const std::string& where, int32_
             }
         }
         if (differing != 0)
-            Fail(where, name + " argument " + std::to_string(k + 1) + ": " + std::to_string(differing) +
-                            " elements differ, first at " + std::to_string(firstAt) + " (DLL " + Hex(got) +
-                            ", Linux " + Hex(want) + ")");
+            Fail(where, name + " argument " + std::to_string(k + 1) + ": " +
+                            std::to_string(differing) + " elements differ, first at " +
+                            std::to_string(firstAt) + " (DLL " + Hex(got) + ", Linux " + Hex(want) +
+                            ")");
     }
     for (auto& c : cells) ReleaseCellArray(c, where);
     for (auto& o : outs) ReleaseOutArray(o);
@@ -372,17 +384,21 @@ int main(int argc, char** argv) {
 
     HMODULE dll = LoadLibraryA("Latentix.dll");
     if (dll == nullptr) {
-        std::printf("FAIL: cannot load Latentix.dll (error %lu)\n", static_cast<unsigned long>(GetLastError()));
+        std::printf("FAIL: cannot load Latentix.dll (error %lu)\n",
+                    static_cast<unsigned long>(GetLastError()));
         return 1;
     }
     CheckExports(dll);
     CheckImports(dll);
     Exports exports;
     for (int k = 0; k < 6; ++k) {
-        exports.address[k] = reinterpret_cast<const void*>(GetProcAddress(dll, lxcase::kExportNames[k]));
-        if (exports.address[k] == nullptr) Fail("exports", std::string("GetProcAddress ") + lxcase::kExportNames[k]);
+        exports.address[k] =
+            reinterpret_cast<const void*>(GetProcAddress(dll, lxcase::kExportNames[k]));
+        if (exports.address[k] == nullptr)
+            Fail("exports", std::string("GetProcAddress ") + lxcase::kExportNames[k]);
     }
-    if (GetProcAddress(dll, "_GetMatrixPCA@32") != nullptr || GetProcAddress(dll, "GetMatrixPCA@32") != nullptr)
+    if (GetProcAddress(dll, "_GetMatrixPCA@32") != nullptr ||
+        GetProcAddress(dll, "GetMatrixPCA@32") != nullptr)
         Fail("exports", "a decorated name is exported");
 
     std::FILE* f = std::fopen(argv[1], "rb");
@@ -412,6 +428,7 @@ int main(int argc, char** argv) {
     std::fclose(f);
     if (!in.ok) Fail(argv[1], "the case file ends early or is malformed");
     FreeLibrary(dll);
-    std::printf("%s: %ld cases, %ld calls, %d failures\n", failures == 0 ? "PASS" : "FAIL", caseCount, calls, failures);
+    std::printf("%s: %ld cases, %ld calls, %d failures\n", failures == 0 ? "PASS" : "FAIL",
+                caseCount, calls, failures);
     return failures == 0 ? 0 : 1;
 }
