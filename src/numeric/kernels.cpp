@@ -53,7 +53,7 @@ void CopyMatrix(const double* source, int rows, int cols, double* destination) {
 
 // Columns are taken in blocks held in a fixed array of running sums, so X is read row by row
 // (contiguously) while every column's sum still adds its rows in ascending order.
-static double LargestColumnAbsSum(const double* x, size_t rows, size_t cols) {
+static double BlockedColumnAbsSum(const double* x, size_t rows, size_t cols) {
     constexpr size_t kBlock = 512;
     double sums[kBlock];
     double best = 0.0;
@@ -72,8 +72,38 @@ static double LargestColumnAbsSum(const double* x, size_t rows, size_t cols) {
 
 void MaxColumnAbsSum(const double* x, const double* y, int rows, int xCols, int yCols,
                      double* xNorm, double* yNorm) {
-    *xNorm = LargestColumnAbsSum(x, Count(rows), Count(xCols));
-    *yNorm = LargestColumnAbsSum(y, Count(rows), Count(yCols));
+    *xNorm = BlockedColumnAbsSum(x, Count(rows), Count(xCols));
+    *yNorm = BlockedColumnAbsSum(y, Count(rows), Count(yCols));
+}
+
+double LargestColumnAbsSum(const double* x, int rows, int cols) {
+    return BlockedColumnAbsSum(x, Count(rows), Count(cols));
+}
+
+void DeflateSumAndMultiply(double* x, int n, int m, const double* t, const double* p,
+                           const double* u, double* v, double* columnSums, double* largest) {
+    const size_t rn = Count(n), rm = Count(m);
+    for (size_t j = 0; j < rm; ++j) columnSums[j] = 0.0;
+    if (v != nullptr)
+        for (size_t j = 0; j < rm; ++j) v[j] = 0.0;
+    for (size_t i = 0; i < rn; ++i) {
+        double* row = x + i * rm;
+        if (t != nullptr) {
+            const double ti = t[i];
+            for (size_t j = 0; j < rm; ++j) row[j] = row[j] - ti * p[j];
+        }
+        // The row is in cache now; the sums below cost no further read of memory.
+        for (size_t j = 0; j < rm; ++j) columnSums[j] += std::fabs(row[j]);
+        if (v != nullptr) {
+            const double ui = u[i];
+            for (size_t j = 0; j < rm; ++j) v[j] += row[j] * ui;
+        }
+    }
+    // A running maximum from 0 over columns ascending, replaced only when strictly greater.
+    double best = 0.0;
+    for (size_t j = 0; j < rm; ++j)
+        if (columnSums[j] > best) best = columnSums[j];
+    *largest = best;
 }
 
 // Four rows at a time: four independent running sums, each over j ascending, so the additions

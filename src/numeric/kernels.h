@@ -42,6 +42,17 @@ void MultiplyTransposedVector(const double* x, int n, int m, const double* t, do
 // X (n x m) := X - t p^T: X[i][j] = X[i][j] - t[i]*p[j], one product and one subtraction each.
 void SubtractOuterProduct(double* x, int n, int m, const double* t, const double* p);
 
+// The largest column sum of |values| of X (rows x cols), as MaxColumnAbsSum gives for one matrix.
+double LargestColumnAbsSum(const double* x, int rows, int cols);
+
+// One read (and, with t, one write) of X (n x m): when t is given, first X := X - t p^T as
+// SubtractOuterProduct does; then *largest := LargestColumnAbsSum of the result (columnSums, m
+// doubles, holds the column sums) and, when v is given, v (m) := X^T u as
+// MultiplyTransposedVector. Rows are taken in ascending order, so every sum has the bits of the
+// separate sweeps.
+void DeflateSumAndMultiply(double* x, int n, int m, const double* t, const double* p,
+                           const double* u, double* v, double* columnSums, double* largest);
+
 // t (n) := X p and v (m) := X^T t in one read of X: each row's score t[i] is finished (a sum over
 // j ascending) before the row joins v, so t has the bits of MultiplyMatrixVector and v those of
 // MultiplyTransposedVector applied to that t.

@@ -28,19 +28,23 @@ void StorePls1Component(const double* t, const double* p, const double* w, doubl
 
 int NipalsPls1(double* x, double* y, int n, int m, int components, const Pls1Tables& tables) {
     const size_t rn = Count(n);
-    Buffer score, weight, loading, work;
+    Buffer score, weight, loading, work, columnSums;
     if (!score.Obtain(rn) || !weight.Obtain(Count(m)) || !loading.Obtain(Count(m)) ||
-        !work.Obtain(Count(m)))
+        !work.Obtain(Count(m)) || !columnSums.Obtain(Count(m)))
         return 0;
     double* t = score.data();
     double* w = weight.data();
     double* p = loading.data();
     double* s = work.data();
+    double* sums = columnSums.data();
 
-    double x1 = 0.0, y1 = 0.0;
-    MaxColumnAbsSum(x, y, n, m, 1, &x1, &y1);
+    // Two sweeps of X per component: t = X w with s = X^T t, then the deflation with the stop
+    // measure and the next component's s = X^T y. The first sweep gives the starting level and
+    // the first s.
+    double x1 = 0.0;
+    DeflateSumAndMultiply(x, n, m, nullptr, nullptr, y, s, sums, &x1);
     const double xStopLevel = kStopFraction * x1;
-    const double yStopLevel = kStopFraction * y1;
+    const double yStopLevel = kStopFraction * LargestColumnAbsSum(y, n, 1);
 
     bool active = true;
     for (int a = 0; a < components; ++a) {
@@ -48,25 +52,20 @@ int NipalsPls1(double* x, double* y, int n, int m, int components, const Pls1Tab
             StorePls1Component(t, p, w, 0.0, n, m, a, false, tables);
             continue;
         }
-        // X^T v is summed over objects in ascending order, as a product with X transposed is.
-        MultiplyTransposedVector(x, n, m, y, s);
+        // s = X^T y, summed over objects in ascending order as a product with X transposed is.
         DivideByScalar(s, m, 1, EuclideanNorm(s, m), w);
-        MultiplyMatrixVector(x, n, m, w, t);
+        MultiplyBothWays(x, n, m, w, t, s);
         const double tt = Dot(t, t, n);
         const double q = Dot(t, y, n) / tt;
-        MultiplyTransposedVector(x, n, m, t, s);
         DivideByScalar(s, m, 1, tt, p);
         StorePls1Component(t, p, w, q, n, m, a, true, tables);
         CopyMatrix(y, n, 1, tables.u + static_cast<size_t>(a) * rn);
 
-        SubtractOuterProduct(x, n, m, t, p);
         for (size_t i = 0; i < rn; ++i) y[i] = y[i] - q * t[i];
-
-        if (a < components - 1) {
-            double xr = 0.0, yr = 0.0;
-            MaxColumnAbsSum(x, y, n, m, 1, &xr, &yr);
-            if (xr < xStopLevel || yr < yStopLevel) active = false;
-        }
+        const bool more = a < components - 1;
+        double xr = 0.0;
+        DeflateSumAndMultiply(x, n, m, t, p, y, more ? s : nullptr, sums, &xr);
+        if (more && (xr < xStopLevel || LargestColumnAbsSum(y, n, 1) < yStopLevel)) active = false;
     }
     return active ? 1 : -1;
 }

@@ -13,11 +13,9 @@ using std::size_t;
 
 static size_t Count(int n) { return n > 0 ? static_cast<size_t>(n) : 0; }
 
-int StartResponseColumn(const double* matrix, int rows, int cols) {
-    const size_t r = Count(rows), c = Count(cols);
-    Buffer sums;
-    if (!sums.Obtain(c)) return -1;
-    double* s = sums.data();
+// The column of matrix with the largest sum of squares, its sums kept in sums (cols doubles).
+static int LargestSquareSumColumn(const double* matrix, size_t r, size_t c, double* s) {
+    for (size_t j = 0; j < c; ++j) s[j] = 0.0;
     for (size_t i = 0; i < r; ++i)
         for (size_t j = 0; j < c; ++j) s[j] += matrix[i * c + j] * matrix[i * c + j];
     int best = 0;
@@ -29,6 +27,12 @@ int StartResponseColumn(const double* matrix, int rows, int cols) {
         }
     }
     return best;
+}
+
+int StartResponseColumn(const double* matrix, int rows, int cols) {
+    Buffer sums;
+    if (!sums.Obtain(Count(cols))) return -1;
+    return LargestSquareSumColumn(matrix, Count(rows), Count(cols), sums.data());
 }
 
 void StorePls2Component(const double* t, const double* p, const double* w, const double* u,
@@ -53,12 +57,19 @@ static bool ScoresConverged(const double* t, const double* tPrev, size_t n, doub
     return true;
 }
 
+// tPrev := column c of x (n x m), the start of an inner iteration, or 0 when x has no such
+// column (the start index is chosen among the responses).
+static void StartScores(const double* x, size_t n, size_t m, size_t c, double* tPrev) {
+    for (size_t i = 0; i < n; ++i) tPrev[i] = c < m ? x[i * m + c] : 0.0;
+}
+
 int NipalsPls2(double* x, const double* responses, int n, int m, int k, int components,
                const Pls2Tables& tables) {
     const size_t rn = Count(n), rm = Count(m), rk = Count(k);
-    Buffer residualY, score, scorePrev, yScore, weight, loading, yLoading;
+    Buffer residualY, score, scorePrev, yScore, weight, loading, yLoading, columnSums, squareSums;
     if (!residualY.Obtain(rn, rk) || !score.Obtain(rn) || !scorePrev.Obtain(rn) ||
-        !yScore.Obtain(rn) || !weight.Obtain(rm) || !loading.Obtain(rm) || !yLoading.Obtain(rk))
+        !yScore.Obtain(rn) || !weight.Obtain(rm) || !loading.Obtain(rm) || !yLoading.Obtain(rk) ||
+        !columnSums.Obtain(rm) || !squareSums.Obtain(rk))
         return 0;
     double* f = residualY.data();
     double* t = score.data();
@@ -67,33 +78,31 @@ int NipalsPls2(double* x, const double* responses, int n, int m, int k, int comp
     double* w = weight.data();
     double* p = loading.data();
     double* q = yLoading.data();
+    double* sums = columnSums.data();
     CopyMatrix(responses, n, k, f);
 
-    double xn0 = 0.0, yn0 = 0.0;
-    MaxColumnAbsSum(x, f, n, m, k, &xn0, &yn0);
+    // The sweep that gives the starting level of X also gives the first pass's w = X^T u; later
+    // the deflation's sweep gives the stop measure and the next component's first w.
+    size_t c = static_cast<size_t>(LargestSquareSumColumn(f, rn, rk, squareSums.data()));
+    for (size_t i = 0; i < rn; ++i) u[i] = f[i * rk + c];
+    double xn0 = 0.0;
+    DeflateSumAndMultiply(x, n, m, nullptr, nullptr, u, w, sums, &xn0);
+    StartScores(x, rn, rm, c, tPrev);
     const double xStopLevel = kStopFraction * xn0;
-    const double yStopLevel = kStopFraction * yn0;
+    const double yStopLevel = kStopFraction * LargestColumnAbsSum(f, n, k);
     bool active = true;
     for (int a = 0; a < components; ++a) {
         if (!active) {
             StorePls2Component(t, p, w, u, q, n, m, k, a, false, tables);
             continue;
         }
-        const int start = StartResponseColumn(f, n, k);
-        if (start < 0) return 0;
-        const size_t c = static_cast<size_t>(start);
-        for (size_t i = 0; i < rn; ++i) {
-            u[i] = f[i * rk + c];
-            // The start index is chosen among the responses; X may have no such column.
-            tPrev[i] = c < rm ? x[i * rm + c] : 0.0;
-        }
         // A component that has not converged after the pass limit keeps the last pass's vectors.
+        // Each pass reads X twice: w = X^T u, then t = X w with p = X^T t in one sweep.
         for (int pass = 0; pass < kMaxInnerPasses; ++pass) {
-            MultiplyTransposedVector(x, n, m, u, w);
+            if (pass > 0) MultiplyTransposedVector(x, n, m, u, w);
             DivideByScalar(w, m, 1, EuclideanNorm(w, m), w);
-            MultiplyMatrixVector(x, n, m, w, t);
+            MultiplyBothWays(x, n, m, w, t, p);
             const double tau = Dot(t, t, n);
-            MultiplyTransposedVector(x, n, m, t, p);
             DivideByScalar(p, m, 1, tau, p);
             MultiplyTransposedVector(f, n, k, t, q);
             DivideByScalar(q, k, 1, tau, q);
@@ -104,13 +113,19 @@ int NipalsPls2(double* x, const double* responses, int n, int m, int k, int comp
             if (converged) break;
         }
         StorePls2Component(t, p, w, u, q, n, m, k, a, true, tables);
-        SubtractOuterProduct(x, n, m, t, p);
         SubtractOuterProduct(f, n, k, t, q);
-        if (a < components - 1) {
-            double xn = 0.0, yn = 0.0;
-            MaxColumnAbsSum(x, f, n, m, k, &xn, &yn);
-            if (xStopLevel > xn || yStopLevel > yn) active = false;
+        const bool more = a < components - 1;
+        double xn = 0.0;
+        if (!more) {
+            SubtractOuterProduct(x, n, m, t, p);
+            continue;
         }
+        // The next start column comes from the deflated f; its u joins the deflation's sweep.
+        c = static_cast<size_t>(LargestSquareSumColumn(f, rn, rk, squareSums.data()));
+        for (size_t i = 0; i < rn; ++i) u[i] = f[i * rk + c];
+        DeflateSumAndMultiply(x, n, m, t, p, u, w, sums, &xn);
+        StartScores(x, rn, rm, c, tPrev);
+        if (xStopLevel > xn || yStopLevel > LargestColumnAbsSum(f, n, k)) active = false;
     }
     return active ? 1 : -1;
 }

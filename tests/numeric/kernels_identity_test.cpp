@@ -1,7 +1,7 @@
-// The blocked and fused kernels against plain reference loops kept here: one running sum per
-// output element, ascending index, exactly as the kernels were first written. Every comparison is
-// bit for bit, including NaN payloads and signed zeros, over odd sizes that leave remainders in
-// every blocked loop.
+// The blocked and fused kernels against the plain reference loops of reference_loops.h: one
+// running sum per output element, ascending index, exactly as the kernels were first written. Every
+// comparison is bit for bit, including NaN payloads and signed zeros, over odd sizes that leave
+// remainders in every blocked loop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,65 +12,12 @@
 
 #include "numeric/kernels.h"
 #include "pca/nipals_pca.h"
+#include "reference_loops.h"
 #include "test_support.h"
 
 namespace {
 
-using lxtest::Matrix;
-using std::size_t;
-using Vec = std::vector<double>;
-
-// Index of the first element that differs in its bits, where any two not-a-numbers count as
-// equal: when both operands of an addition are not-a-numbers the hardware returns the first one,
-// and the compiler may swap the operands of a commutative addition, so which payload and sign
-// survives is not a property of the arithmetic (the old loops differ between compilers too).
-// Every other value, signed zeros and infinities included, must match bit for bit.
-long FirstBitDifference(const Vec& a, const Vec& b) {
-    if (a.size() != b.size()) return static_cast<long>(std::min(a.size(), b.size()));
-    for (size_t k = 0; k < a.size(); ++k)
-        if (!lxtest::SameBits(a[k], b[k]) && !(std::isnan(a[k]) && std::isnan(b[k])))
-            return static_cast<long>(k);
-    return -1;
-}
-
-// The number of not-a-numbers, so a test can show that its data reached them.
-size_t NaNCount(const Vec& a) {
-    size_t count = 0;
-    for (double value : a) count += std::isnan(value) ? 1 : 0;
-    return count;
-}
-
-// ---- Plain reference loops -------------------------------------------------------------------
-
-void RefMultiplyMatrixVector(const double* x, size_t n, size_t m, const double* p, double* t) {
-    for (size_t i = 0; i < n; ++i) {
-        double sum = 0.0;
-        for (size_t j = 0; j < m; ++j) sum += x[i * m + j] * p[j];
-        t[i] = sum;
-    }
-}
-
-// X^T t through an explicit transposed copy, the form the faster kernels must match.
-void RefMultiplyTransposedVector(const double* x, size_t n, size_t m, const double* t, double* v) {
-    Vec xt(n * m);
-    for (size_t i = 0; i < n; ++i)
-        for (size_t j = 0; j < m; ++j) xt[j * n + i] = x[i * m + j];
-    for (size_t j = 0; j < m; ++j) {
-        double sum = 0.0;
-        for (size_t i = 0; i < n; ++i) sum += xt[j * n + i] * t[i];
-        v[j] = sum;
-    }
-}
-
-double RefLargestColumnAbsSum(const double* x, size_t rows, size_t cols) {
-    double best = 0.0;
-    for (size_t j = 0; j < cols; ++j) {
-        double sum = 0.0;
-        for (size_t i = 0; i < rows; ++i) sum += std::fabs(x[i * cols + j]);
-        if (sum > best) best = sum;
-    }
-    return best;
-}
+using namespace lxref;
 
 int RefStartColumn(const double* x, size_t rows, size_t cols) {
     int best = 0;
@@ -97,12 +44,6 @@ double RefPcaStopMeasure(const double* x, size_t rows, size_t cols) {
         if (sum > measure) measure = sum;
     }
     return measure;
-}
-
-double RefNorm(const double* v, size_t n) {
-    double sum = 0.0;
-    for (size_t i = 0; i < n; ++i) sum += v[i] * v[i];
-    return std::sqrt(sum);
 }
 
 // The NIPALS loop as first written: separate products, a stop measure and a start-column sweep
@@ -146,28 +87,6 @@ int RefNipalsPca(double* x, size_t n, size_t m, int components, double* t, doubl
     return active ? 1 : -1;
 }
 
-// ---- Data ------------------------------------------------------------------------------------
-
-enum class Special { kNone, kNaN, kInfinity, kBoth };
-
-// A random matrix with, on request, a few not-a-number and infinite entries and a negative zero.
-Matrix Data(int rows, int cols, uint64_t seed, Special special) {
-    Matrix x = lxtest::RandomMatrix(rows, cols, seed);
-    const double inf = std::numeric_limits<double>::infinity();
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const size_t count = x.v.size();
-    x.v[count / 2] = -0.0;
-    if (special == Special::kNaN || special == Special::kBoth) x.v[(count * 2) / 3] = nan;
-    if (special == Special::kInfinity || special == Special::kBoth) {
-        x.v[count / 3] = inf;
-        x.v[count - 1] = -inf;
-    }
-    return x;
-}
-
-const int kSizes[] = {1, 2, 3, 7, 1001};
-const Special kSpecials[] = {Special::kNone, Special::kNaN, Special::kInfinity, Special::kBoth};
-
 // ---- Kernels ---------------------------------------------------------------------------------
 
 TEST(KernelIdentity, ProductsAndSumsMatchPlainLoopsOverOddSizes) {
@@ -175,8 +94,8 @@ TEST(KernelIdentity, ProductsAndSumsMatchPlainLoopsOverOddSizes) {
     for (int n : kSizes) {
         for (int m : kSizes) {
             for (Special special : kSpecials) {
-                SCOPED_TRACE(::testing::Message() << n << " x " << m << " special "
-                                                  << static_cast<int>(special));
+                SCOPED_TRACE(::testing::Message()
+                             << n << " x " << m << " special " << static_cast<int>(special));
                 const Matrix x = Data(n, m, seed++, special);
                 const size_t rn = static_cast<size_t>(n), rm = static_cast<size_t>(m);
                 // Vectors with their own special values, so NaN and infinity enter both ways.
@@ -210,6 +129,27 @@ TEST(KernelIdentity, ProductsAndSumsMatchPlainLoopsOverOddSizes) {
                           -1)
                     << "MaxColumnAbsSum";
 
+                // The fused deflation: X - t p^T, its largest column sum and X^T u of the result.
+                for (bool deflate : {false, true}) {
+                    Vec xRef = x.v, xFused = x.v, uIn = Data(1, n, seed++, special).v;
+                    if (deflate)
+                        for (size_t i = 0; i < rn; ++i)
+                            for (size_t j = 0; j < rm; ++j)
+                                xRef[i * rm + j] = xRef[i * rm + j] - tIn[i] * p[j];
+                    Vec vDef(rm, 7.0), vDefRef(rm), sums(rm, 7.0);
+                    RefMultiplyTransposedVector(xRef.data(), rn, rm, uIn.data(), vDefRef.data());
+                    double largest = 7.0;
+                    lx::DeflateSumAndMultiply(xFused.data(), n, m, deflate ? tIn.data() : nullptr,
+                                              p.data(), uIn.data(), vDef.data(), sums.data(),
+                                              &largest);
+                    EXPECT_EQ(FirstBitDifference(xFused, xRef), -1) << "deflated X " << deflate;
+                    EXPECT_EQ(FirstBitDifference(vDef, vDefRef), -1) << "X^T u " << deflate;
+                    EXPECT_EQ(FirstBitDifference({largest},
+                                                 {RefLargestColumnAbsSum(xRef.data(), rn, rm)}),
+                              -1)
+                        << "largest column sum " << deflate;
+                }
+
                 Vec scratch(std::max(rn, rm));
                 EXPECT_EQ(lx::StartColumn(x.v.data(), n, m, scratch.data()),
                           RefStartColumn(x.v.data(), rn, rm));
@@ -229,19 +169,6 @@ struct PcaCase {
     Matrix x;
     int components;
 };
-
-// Rank two with singular values 1 and 1 - 1e-9: the scores cannot settle within the pass limit.
-Matrix NearTie(int n, int m) {
-    Matrix x = lxtest::MakeMatrix(n, m, {});
-    const double pi = std::acos(-1.0);
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < m; ++j) {
-            const double u1 = std::cos(2 * pi * (i + 0.5) / n), u2 = std::sin(2 * pi * (i + 0.5) / n);
-            const double v1 = std::cos(2 * pi * (j + 0.25) / m), v2 = std::sin(2 * pi * (j + 0.25) / m);
-            x.at(i, j) = u1 * v1 + (1.0 - 1e-9) * u2 * v2;
-        }
-    return x;
-}
 
 std::vector<PcaCase> PcaCases() {
     std::vector<PcaCase> cases;
@@ -274,9 +201,8 @@ TEST(KernelIdentity, NipalsPcaMatchesTheOriginalLoopBitForBit) {
 
         Vec x = c.x.v, t(a * n), p(a * m);
         std::vector<int> passes(a, -1);
-        const int status =
-            lx::NipalsPca(x.data(), c.x.rows, c.x.cols, c.components, t.data(), p.data(),
-                          passes.data());
+        const int status = lx::NipalsPca(x.data(), c.x.rows, c.x.cols, c.components, t.data(),
+                                         p.data(), passes.data());
         EXPECT_EQ(status, statusRef);
         EXPECT_EQ(passes, passesRef);
         EXPECT_EQ(FirstBitDifference(t, tRef), -1) << "scores";
