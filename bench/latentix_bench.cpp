@@ -4,9 +4,11 @@
 // one fused PCA inner pass against one streaming read of X and the two separate products it
 // replaces, and reports the peak heap of each call from the allocation choke point.
 //
-//   latentix_bench [--quick] [--kernels] [--csv FILE] [--dump DIR]
-//     --quick    leaves out 2000 x 2000, 10000 x 1000 and 100000 x 20
-//     --kernels  stops after the per-pass table
+//   latentix_bench [--quick] [--kernels] [--pass-limit] [--csv FILE] [--dump DIR]
+//     --quick       leaves out 2000 x 2000, 10000 x 1000 and 100000 x 20
+//     --kernels     stops after the per-pass table
+//     --pass-limit  only times one PCA and one PLS2 component that run to the pass limit on
+//                   2000 x 2000 (minutes)
 //     --csv    writes job,rows,cols,validation,seconds for bench/peers.py
 //     --dump   writes each data set as DIR/<rows>x<cols>_{x,y}.f64 (row-major float64) so the
 //              peers run on the very same numbers
@@ -27,6 +29,7 @@
 #include "numeric/kernels.h"
 #include "numeric/scaling.h"
 #include "pca/nipals_pca.h"
+#include "pls2/nipals_pls2.h"
 
 namespace {
 
@@ -188,22 +191,54 @@ void WriteF64(const std::string& path, const std::vector<double>& v) {
     std::fclose(f);
 }
 
+// Rank two, singular values 1 and 1 - 1e-6 (2000 x 2000): neither the PCA scores nor the PLS2
+// scores can settle, so one component runs to the pass limit. The PLS2 responses are five columns
+// of X a fifth of the way round apart, so Y Y^T has the same near tie.
+int PassLimit() {
+    const int n = 2000, m = 2000;
+    std::vector<double> x(static_cast<size_t>(n) * m), y(static_cast<size_t>(n) * kResponses);
+    const double pi = std::acos(-1.0);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < m; ++j)
+            x[static_cast<size_t>(i) * m + j] =
+                std::cos(2 * pi * (i + 0.5) / n) * std::cos(2 * pi * (j + 0.25) / m) +
+                (1.0 - 1e-6) * std::sin(2 * pi * (i + 0.5) / n) * std::sin(2 * pi * (j + 0.25) / m);
+    for (int i = 0; i < n; ++i)
+        for (int r = 0; r < kResponses; ++r)
+            y[static_cast<size_t>(i) * kResponses + r] = x[static_cast<size_t>(i) * m + r * (m / kResponses)];
+    std::printf("## A component at the pass limit (2000 x 2000, near-tied singular values)\n\n"
+                "| model | passes | seconds | ms per pass |\n|---|---|---|---|\n");
+    std::vector<double> work = x, t(n), p(m);
+    int passes = 0;
+    double s = Seconds([&] { lx::NipalsPca(work.data(), n, m, 1, t.data(), p.data(), &passes); });
+    std::printf("| PCA | %d | %.1f | %.2f |\n", passes, s, s * 1e3 / passes);
+    std::fflush(stdout);
+    work = x;
+    std::vector<double> u(n), w(m), q(kResponses);
+    const lx::Pls2Tables tables{t.data(), u.data(), p.data(), w.data(), q.data()};
+    s = Seconds([&] { lx::NipalsPls2(work.data(), y.data(), n, m, kResponses, 1, tables, &passes); });
+    std::printf("| PLS2 | %d | %.1f | %.2f |\n", passes, s, s * 1e3 / passes);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool quick = false, kernelsOnly = false;
+    bool quick = false, kernelsOnly = false, passLimit = false;
     std::string csvPath, dumpDir;
     for (int k = 1; k < argc; ++k) {
         const std::string arg = argv[k];
         if (arg == "--quick") quick = true;
         else if (arg == "--kernels") kernelsOnly = true;
+        else if (arg == "--pass-limit") passLimit = true;
         else if (arg == "--csv" && k + 1 < argc) csvPath = argv[++k];
         else if (arg == "--dump" && k + 1 < argc) dumpDir = argv[++k];
         else {
-            std::fprintf(stderr, "usage: %s [--quick] [--kernels] [--csv FILE] [--dump DIR]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--kernels] [--pass-limit] [--csv FILE] [--dump DIR]\n", argv[0]);
             return 2;
         }
     }
+    if (passLimit) return PassLimit();
     std::vector<DataSet> sets;
     DataSet gas;
     if (Gasoline(LATENTIX_DATA_DIR "/gasoline.csv", &gas)) sets.push_back(gas);
@@ -302,22 +337,5 @@ int main(int argc, char** argv) {
     }
     if (csv) std::fclose(csv);
 
-    if (!quick) {
-        // Rank two with singular values 1 and 1 - 1e-6: the scores cannot settle, so the component
-        // runs to the pass limit.
-        const int n = 2000, m = 2000;
-        std::vector<double> x(static_cast<size_t>(n) * m);
-        const double pi = std::acos(-1.0);
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < m; ++j)
-                x[static_cast<size_t>(i) * m + j] =
-                    std::cos(2 * pi * (i + 0.5) / n) * std::cos(2 * pi * (j + 0.25) / m) +
-                    (1.0 - 1e-6) * std::sin(2 * pi * (i + 0.5) / n) * std::sin(2 * pi * (j + 0.25) / m);
-        std::vector<double> t(n), p(m);
-        int passes = 0;
-        const double s = Seconds([&] { lx::NipalsPca(x.data(), n, m, 1, t.data(), p.data(), &passes); });
-        std::printf("\n## A component at the pass limit (2000 x 2000, near-tied singular values)\n\n"
-                    "%d passes, %.2f s (%.3f ms per pass)\n", passes, s, s * 1e3 / passes);
-    }
     return 0;
 }

@@ -64,7 +64,7 @@ static void StartScores(const double* x, size_t n, size_t m, size_t c, double* t
 }
 
 int NipalsPls2(double* x, const double* responses, int n, int m, int k, int components,
-               const Pls2Tables& tables) {
+               const Pls2Tables& tables, int* passes) {
     const size_t rn = Count(n), rm = Count(m), rk = Count(k);
     Buffer residualY, score, scorePrev, yScore, weight, loading, yLoading, columnSums, squareSums;
     if (!residualY.Obtain(rn, rk) || !score.Obtain(rn) || !scorePrev.Obtain(rn) ||
@@ -92,6 +92,7 @@ int NipalsPls2(double* x, const double* responses, int n, int m, int k, int comp
     const double yStopLevel = kStopFraction * LargestColumnAbsSum(f, n, k);
     bool active = true;
     for (int a = 0; a < components; ++a) {
+        if (passes != nullptr) passes[a] = 0;
         if (!active) {
             StorePls2Component(t, p, w, u, q, n, m, k, a, false, tables);
             continue;
@@ -110,6 +111,7 @@ int NipalsPls2(double* x, const double* responses, int n, int m, int k, int comp
             CopyMatrix(t, n, 1, tPrev);
             MultiplyMatrixVector(f, n, k, q, u);
             DivideByScalar(u, n, 1, Dot(q, q, k), u);
+            if (passes != nullptr) passes[a] = pass + 1;
             if (converged) break;
         }
         StorePls2Component(t, p, w, u, q, n, m, k, a, true, tables);

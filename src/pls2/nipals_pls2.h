@@ -30,8 +30,9 @@ void StorePls2Component(const double* t, const double* p, const double* w, const
 
 // Decomposes x (n x m, row-major, deflated in place) against responses (n x k, row-major, read
 // only) into `components` latent variables. Returns 1 when every component was extracted, -1
-// after an early stop, 0 when memory ran out.
+// after an early stop, 0 when memory ran out. When given, passes (components) receives each
+// component's inner pass count (0 for a component not extracted).
 int NipalsPls2(double* x, const double* responses, int n, int m, int k, int components,
-               const Pls2Tables& tables);
+               const Pls2Tables& tables, int* passes = nullptr);
 
 }  // namespace lx

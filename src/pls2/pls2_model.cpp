@@ -39,8 +39,7 @@ int FitPls2(Pls2Fit& fit, int n, const Shape& s) {
         !fit.uScores.Obtain(a, Count(n)) || !fit.pLoadings.Obtain(a, Count(s.m)) ||
         !fit.wWeights.Obtain(a, Count(s.m)) || !fit.qLoadings.Obtain(a, Count(s.k)))
         return 0;
-    Autoscale(fit.xResidual.data(), n, s.m, s.centerX, s.scaleX, fit.xMean.data(),
-              fit.xStd.data());
+    Autoscale(fit.xResidual.data(), n, s.m, s.centerX, s.scaleX, fit.xMean.data(), fit.xStd.data());
     Autoscale(fit.yMatrix.data(), n, s.k, s.centerY, s.scaleY, fit.yMean.data(), fit.yStd.data());
     const Pls2Tables tables{fit.tScores.data(), fit.uScores.data(), fit.pLoadings.data(),
                             fit.wWeights.data(), fit.qLoadings.data()};
@@ -52,14 +51,14 @@ int FitPls2(Pls2Fit& fit, int n, const Shape& s) {
 // object-major, to scores (h x A). 1, or 0 (memory).
 int ProjectHeldRows(const Pls2Fit& fit, double* held, int h, const Shape& s, double* scores) {
     ApplyXScaling(held, h, s.m, s.centerX, s.scaleX, fit.xMean.data(), fit.xStd.data());
-    return ProjectNewObjects(held, h, s.m, s.components, fit.wWeights.data(),
-                             fit.pLoadings.data(), scores);
+    return ProjectNewObjects(held, h, s.m, s.components, fit.wWeights.data(), fit.pLoadings.data(),
+                             scores);
 }
 
 // Scales the responses of h objects (k blocks of h values) with the fit's response statistics
 // and writes their Y scores, component-major (h x A), to out. 1, or 0 (memory).
-int HeldYScores(const Pls2Fit& fit, double* responses, const double* scores, int h,
-                const Shape& s, double* out) {
+int HeldYScores(const Pls2Fit& fit, double* responses, const double* scores, int h, const Shape& s,
+                double* out) {
     ApplyYScaling(responses, h, s.k, s.centerY, s.scaleY, fit.yMean.data(), fit.yStd.data());
     return Pls2TestYScores(scores, responses, fit.qLoadings.data(), h, s.k, s.components, out);
 }

@@ -18,8 +18,8 @@ int Pls2TestYScores(const double* scores, const double* responses, const double*
     if (!residual.Obtain(rn, rk) || !blocks.Obtain(Count(components), rn)) return 0;
     double* f = residual.data();
     double* t = blocks.data();
-    Transpose(responses, k, n, f);          // n x k, row-major
-    Transpose(scores, n, components, t);    // A blocks of n X scores
+    Transpose(responses, k, n, f);        // n x k, row-major
+    Transpose(scores, n, components, t);  // A blocks of n X scores
     for (size_t a = 0; a < Count(components); ++a) {
         const double* qa = q + a * rk;
         const double* ta = t + a * rn;

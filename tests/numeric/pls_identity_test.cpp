@@ -234,10 +234,13 @@ TEST(PlsIdentity, NipalsPls2MatchesTheOriginalLoopBitForBit) {
                 xRef.data(), c.y.v.data(), n, m, k, c.components,
                 {want.t.data(), want.u.data(), want.p.data(), want.w.data(), want.q.data()},
                 &passes);
+            std::vector<int> passesGot(a, -1);
             const int status = lx::NipalsPls2(
                 x.data(), c.y.v.data(), c.x.rows, c.x.cols, responses, c.components,
-                {got.t.data(), got.u.data(), got.p.data(), got.w.data(), got.q.data()});
+                {got.t.data(), got.u.data(), got.p.data(), got.w.data(), got.q.data()},
+                passesGot.data());
             EXPECT_EQ(status, statusRef);
+            EXPECT_EQ(passesGot, passes);
             ExpectSameTables(got, want);
             EXPECT_EQ(FirstBitDifference(x, xRef), -1) << "X residual";
             for (int count : passes) sawPassLimit = sawPassLimit || count == lx::kMaxInnerPasses;
