@@ -16,12 +16,31 @@ void ReadHostCells(const LxCell* cells, std::size_t count, double* destination) 
     for (std::size_t k = 0; k < count; ++k) destination[k] = CellValue(cells[k]);
 }
 
+// Square tiles: the cells of a tile's columns are read contiguously and its destination rows stay
+// in cache while they fill, instead of one full strided pass over the cells per row.
+constexpr std::size_t kTile = 32;
+
+// Copies every cell of a host matrix (r x c, column-major) into row-major rows; rowOf(i) is the
+// destination of row i.
+template <typename RowOf>
+static void ReadTiles(const LxCell* cells, std::size_t r, std::size_t c, RowOf rowOf) {
+    for (std::size_t i0 = 0; i0 < r; i0 += kTile) {
+        const std::size_t i1 = r - i0 < kTile ? r : i0 + kTile;
+        for (std::size_t j0 = 0; j0 < c; j0 += kTile) {
+            const std::size_t j1 = c - j0 < kTile ? c : j0 + kTile;
+            for (std::size_t i = i0; i < i1; ++i) {
+                double* row = rowOf(i);
+                for (std::size_t j = j0; j < j1; ++j) row[j] = CellValue(cells[i + r * j]);
+            }
+        }
+    }
+}
+
 void ReadHostMatrix(const LxCell* cells, int rows, int cols, double* destination) {
     if (rows <= 0 || cols <= 0) return;
     const std::size_t r = static_cast<std::size_t>(rows);
     const std::size_t c = static_cast<std::size_t>(cols);
-    for (std::size_t i = 0; i < r; ++i)
-        for (std::size_t j = 0; j < c; ++j) destination[i * c + j] = CellValue(cells[i + r * j]);
+    ReadTiles(cells, r, c, [=](std::size_t i) { return destination + i * c; });
 }
 
 void ReadHostMatrixSplit(const LxCell* cells, int rows, int cols, int length, int start,
@@ -31,11 +50,11 @@ void ReadHostMatrixSplit(const LxCell* cells, int rows, int cols, int length, in
     const std::size_t c = static_cast<std::size_t>(cols);
     const std::size_t begin = static_cast<std::size_t>(start);
     const std::size_t end = begin + static_cast<std::size_t>(length);
-    std::size_t nTrain = 0, nHeld = 0;
-    for (std::size_t i = 0; i < r; ++i) {
-        double* row = (i >= begin && i < end) ? held + c * nHeld++ : train + c * nTrain++;
-        for (std::size_t j = 0; j < c; ++j) row[j] = CellValue(cells[i + r * j]);
-    }
+    // Held rows [begin, end) in order, the training rows in order around them.
+    ReadTiles(cells, r, c, [=](std::size_t i) {
+        if (i >= begin && i < end) return held + c * (i - begin);
+        return train + c * (i < begin ? i : i - (end - begin));
+    });
 }
 
 int ColumnMajorToRowMajor(const double* source, double* destination, int rows, int cols) {

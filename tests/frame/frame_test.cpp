@@ -46,6 +46,36 @@ TEST(HostCells, ReadsTheDoubleAtByteEightWhateverTheTag) {
     EXPECT_EQ(held, wantHeld);
 }
 
+// The tiled reads over sizes around the tile edge: every value lands where a plain per-element
+// copy puts it, whole or split into held and training rows.
+TEST(HostCells, TiledReadsPlaceEveryCellOverTileEdges) {
+    uint64_t seed = 1;
+    for (int rows : {1, 31, 32, 33, 70}) {
+        for (int cols : {1, 33, 65}) {
+            SCOPED_TRACE(::testing::Message() << rows << " x " << cols);
+            const lxtest::Matrix x = lxtest::RandomMatrix(rows, cols, seed++);
+            const std::vector<LxCell> cells = lxtest::HostCells(x);
+            Vec whole(x.v.size());
+            lx::ReadHostMatrix(cells.data(), rows, cols, whole.data());
+            EXPECT_EQ(lxtest::FirstBitDifference(whole, x.v), -1);
+            const int splits[][2] = {{0, 1}, {rows / 2, (rows + 1) / 3}, {rows - 1, 1}};
+            for (const auto& split : splits) {
+                const int start = split[0], length = split[1];
+                Vec held(static_cast<size_t>(length) * cols);
+                Vec train(static_cast<size_t>(rows - length) * cols);
+                lx::ReadHostMatrixSplit(cells.data(), rows, cols, length, start, train.data(),
+                                        held.data());
+                EXPECT_EQ(
+                    lxtest::FirstBitDifference(held, lxtest::RowsOf(x, start, start + length).v),
+                    -1);
+                EXPECT_EQ(lxtest::FirstBitDifference(
+                              train, lxtest::RowsExcept(x, start, start + length).v),
+                          -1);
+            }
+        }
+    }
+}
+
 TEST(HostCells, ColumnMajorToRowMajorInPlaceAndOut) {
     Vec a = {1, 2, 3, 4, 5, 6};
     Vec out(6);
@@ -98,8 +128,7 @@ TEST(Allocation, ZeroFilledCountedOverflowCheckedAndInjectable) {
 
 // A small PCA model, built and held.
 int BuildSmallPca(int32_t validation = 0) {
-    static const std::vector<LxCell> cells =
-        HostCells(MakeMatrix(4, 2, {1, 2, 2, 1, 3, 5, 4, 4}));
+    static const std::vector<LxCell> cells = HostCells(MakeMatrix(4, 2, {1, 2, 2, 1, 3, 5, 4, 4}));
     return GetMatrixPCA(cells.data(), 4, 2, 1, 1, 1, validation, cells.data());
 }
 
@@ -128,8 +157,8 @@ TEST(OutProtocol, OutWithoutAModelOfItsKindWritesPlaceholdersOnly) {
 
     ASSERT_EQ(BuildSmallPca(), 1);  // a PCA model is not a PLS model
     std::vector<Vec> p = out7();
-    EXPECT_EQ(OutPLS1(p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(),
-                      p[5].data(), p[6].data()),
+    EXPECT_EQ(OutPLS1(p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(), p[5].data(),
+                      p[6].data()),
               1);
     ExpectPlaceholders(p);
     o = out3();
