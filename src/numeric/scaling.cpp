@@ -14,30 +14,40 @@ bool AllocateStatistics(Buffer& mean, Buffer& std, int count) {
     return true;
 }
 
-static bool AllValuesEqual(const double* x, size_t n, size_t stride) {
-    if (n < 2) return false;
-    for (size_t i = 1; i < n; ++i)
-        if (!(x[i * stride] == x[0])) return false;
-    return true;
-}
+// Statistics of columns [first, first + width) of X (n x cols, row-major), width <= kBlock. The
+// rows are swept in order with the block's sums side by side, so X is read row by row while every
+// column's sums still add their rows in ascending order, as one column at a time would.
+constexpr size_t kBlock = 256;
 
-// One column of a strided matrix: element i at x[i * stride].
-static void ColumnStatistics(const double* x, size_t n, size_t stride, double* mean, double* std) {
-    if (AllValuesEqual(x, n, stride)) {
-        *mean = x[0];
-        *std = 0.0;
-        return;
+static void BlockStatistics(const double* x, size_t n, size_t cols, size_t first, size_t width,
+                            double* mean, double* std) {
+    double sums[kBlock], squares[kBlock], centre[kBlock];
+    bool equal[kBlock];
+    const double* top = x + first;
+    for (size_t k = 0; k < width; ++k) {
+        sums[k] = 0.0;
+        squares[k] = 0.0;
+        equal[k] = n >= 2;
     }
-    double sum = 0.0;
-    for (size_t i = 0; i < n; ++i) sum += x[i * stride];
-    const double m = sum / static_cast<double>(n);
-    double squares = 0.0;
     for (size_t i = 0; i < n; ++i) {
-        const double d = x[i * stride] - m;
-        squares += d * d;
+        const double* row = x + i * cols + first;
+        for (size_t k = 0; k < width; ++k) sums[k] += row[k];
+        for (size_t k = 0; k < width; ++k)
+            if (!(row[k] == top[k])) equal[k] = false;
     }
-    *mean = m;
-    *std = std::sqrt(squares / (static_cast<double>(n) - 1.0));
+    for (size_t k = 0; k < width; ++k) centre[k] = sums[k] / static_cast<double>(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double* row = x + i * cols + first;
+        for (size_t k = 0; k < width; ++k) {
+            const double d = row[k] - centre[k];
+            squares[k] += d * d;
+        }
+    }
+    // Two or more equal values: the value itself and a deviation of exactly 0.
+    for (size_t k = 0; k < width; ++k) {
+        mean[first + k] = equal[k] ? top[k] : centre[k];
+        std[first + k] = equal[k] ? 0.0 : std::sqrt(squares[k] / (static_cast<double>(n) - 1.0));
+    }
 }
 
 static void ScaleValue(double* value, bool center, bool scale, double mean, double std) {
@@ -48,7 +58,8 @@ static void ScaleValue(double* value, bool center, bool scale, double mean, doub
 void Autoscale(double* x, int n, int count, bool center, bool scale, double* mean, double* std) {
     const size_t rn = n > 0 ? static_cast<size_t>(n) : 0;
     const size_t rc = count > 0 ? static_cast<size_t>(count) : 0;
-    for (size_t j = 0; j < rc; ++j) ColumnStatistics(x + j, rn, rc, &mean[j], &std[j]);
+    for (size_t first = 0; first < rc; first += kBlock)
+        BlockStatistics(x, rn, rc, first, rc - first < kBlock ? rc - first : kBlock, mean, std);
     ApplyXScaling(x, n, count, center, scale, mean, std);
 }
 
@@ -57,7 +68,8 @@ void ApplyXScaling(double* rows, int n, int count, bool center, bool scale, cons
     const size_t rn = n > 0 ? static_cast<size_t>(n) : 0;
     const size_t rc = count > 0 ? static_cast<size_t>(count) : 0;
     for (size_t i = 0; i < rn; ++i)
-        for (size_t j = 0; j < rc; ++j) ScaleValue(&rows[i * rc + j], center, scale, mean[j], std[j]);
+        for (size_t j = 0; j < rc; ++j)
+            ScaleValue(&rows[i * rc + j], center, scale, mean[j], std[j]);
 }
 
 void ApplyYScaling(double* values, int n, int count, bool center, bool scale, const double* mean,
@@ -65,7 +77,8 @@ void ApplyYScaling(double* values, int n, int count, bool center, bool scale, co
     const size_t rn = n > 0 ? static_cast<size_t>(n) : 0;
     const size_t rc = count > 0 ? static_cast<size_t>(count) : 0;
     for (size_t k = 0; k < rc; ++k)
-        for (size_t i = 0; i < rn; ++i) ScaleValue(&values[k * rn + i], center, scale, mean[k], std[k]);
+        for (size_t i = 0; i < rn; ++i)
+            ScaleValue(&values[k * rn + i], center, scale, mean[k], std[k]);
 }
 
 }  // namespace lx

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "numeric/kernels.h"
+#include "numeric/scaling.h"
 #include "pca/nipals_pca.h"
 #include "reference_loops.h"
 #include "test_support.h"
@@ -157,6 +158,59 @@ TEST(KernelIdentity, ProductsAndSumsMatchPlainLoopsOverOddSizes) {
                                              {RefPcaStopMeasure(x.v.data(), rn, rm)}),
                           -1)
                     << "PcaStopMeasure";
+            }
+        }
+    }
+}
+
+// ---- Column statistics -----------------------------------------------------------------------
+
+// Autoscale's statistics as first written: one column at a time, strided, the equal-values rule
+// first.
+void RefColumnStatistics(const double* x, size_t n, size_t stride, double* mean, double* std) {
+    bool equal = n >= 2;
+    for (size_t i = 1; i < n && equal; ++i) equal = x[i * stride] == x[0];
+    if (equal) {
+        *mean = x[0];
+        *std = 0.0;
+        return;
+    }
+    double sum = 0.0;
+    for (size_t i = 0; i < n; ++i) sum += x[i * stride];
+    const double m = sum / static_cast<double>(n);
+    double squares = 0.0;
+    for (size_t i = 0; i < n; ++i) squares += (x[i * stride] - m) * (x[i * stride] - m);
+    *mean = m;
+    *std = std::sqrt(squares / (static_cast<double>(n) - 1.0));
+}
+
+TEST(KernelIdentity, BlockedColumnStatisticsMatchOneColumnAtATime) {
+    uint64_t seed = 900;
+    for (int n : kSizes) {
+        for (int m : {1, 3, 255, 257, 1001}) {
+            for (Special special : kSpecials) {
+                SCOPED_TRACE(::testing::Message()
+                             << n << " x " << m << " special " << static_cast<int>(special));
+                Matrix x = Data(n, m, seed++, special);
+                // A constant column and one whose first value alone differs.
+                for (int i = 0; i < n; ++i) {
+                    x.at(i, 0) = 2.5;
+                    if (m > 1) x.at(i, m - 1) = i == 0 ? 1.0 : 3.0;
+                }
+                const size_t rn = static_cast<size_t>(n), rm = static_cast<size_t>(m);
+                Vec meanRef(rm), stdRef(rm), mean(rm), std(rm), xRef = x.v;
+                for (size_t j = 0; j < rm; ++j)
+                    RefColumnStatistics(x.v.data() + j, rn, rm, &meanRef[j], &stdRef[j]);
+                for (size_t i = 0; i < rn; ++i)
+                    for (size_t j = 0; j < rm; ++j) {
+                        double& value = xRef[i * rm + j];
+                        value = value - meanRef[j];
+                        if (stdRef[j] != 0.0) value = value / stdRef[j];
+                    }
+                lx::Autoscale(x.v.data(), n, m, true, true, mean.data(), std.data());
+                EXPECT_EQ(FirstBitDifference(mean, meanRef), -1) << "mean";
+                EXPECT_EQ(FirstBitDifference(std, stdRef), -1) << "deviation";
+                EXPECT_EQ(FirstBitDifference(x.v, xRef), -1) << "scaled X";
             }
         }
     }
