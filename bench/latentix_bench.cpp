@@ -191,21 +191,22 @@ void WriteF64(const std::string& path, const std::vector<double>& v) {
     std::fclose(f);
 }
 
-// Rank two, singular values 1 and 1 - 1e-6 (2000 x 2000): neither the PCA scores nor the PLS2
-// scores can settle, so one component runs to the pass limit. The PLS2 responses are five columns
-// of X a fifth of the way round apart, so Y Y^T has the same near tie.
+// Rank two, singular values sqrt(1000) and sqrt(1000) (1 - 1e-6) (2000 x 2000): X's only
+// nonzero columns are (u1 + (1 - 1e-6) u2) / sqrt 2 and (u1 - (1 - 1e-6) u2) / sqrt 2, so either
+// start column mixes the two singular directions evenly and neither the PCA scores nor the PLS2
+// scores settle within the pass limit. The PLS2 responses are those two columns twice and a zero
+// column, so Y Y^T has the same near tie.
 int PassLimit() {
     const int n = 2000, m = 2000;
-    std::vector<double> x(static_cast<size_t>(n) * m), y(static_cast<size_t>(n) * kResponses);
-    const double pi = std::acos(-1.0);
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < m; ++j)
-            x[static_cast<size_t>(i) * m + j] =
-                std::cos(2 * pi * (i + 0.5) / n) * std::cos(2 * pi * (j + 0.25) / m) +
-                (1.0 - 1e-6) * std::sin(2 * pi * (i + 0.5) / n) * std::sin(2 * pi * (j + 0.25) / m);
-    for (int i = 0; i < n; ++i)
-        for (int r = 0; r < kResponses; ++r)
-            y[static_cast<size_t>(i) * kResponses + r] = x[static_cast<size_t>(i) * m + r * (m / kResponses)];
+    std::vector<double> x(static_cast<size_t>(n) * m, 0.0), y(static_cast<size_t>(n) * kResponses, 0.0);
+    const double pi = std::acos(-1.0), half = std::sqrt(0.5);
+    for (int i = 0; i < n; ++i) {
+        const double u1 = std::cos(2 * pi * (i + 0.5) / n), u2 = (1.0 - 1e-6) * std::sin(2 * pi * (i + 0.5) / n);
+        double* row = &x[static_cast<size_t>(i) * m];
+        row[0] = half * (u1 + u2);
+        row[1] = half * (u1 - u2);
+        for (int r = 0; r < 4; ++r) y[static_cast<size_t>(i) * kResponses + r] = row[r % 2];
+    }
     std::printf("## A component at the pass limit (2000 x 2000, near-tied singular values)\n\n"
                 "| model | passes | seconds | ms per pass |\n|---|---|---|---|\n");
     std::vector<double> work = x, t(n), p(m);
