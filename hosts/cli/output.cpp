@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <xlsxwriter.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -20,9 +21,10 @@ namespace fs = std::filesystem;
 
 std::string Cell(double v) {
     if (!std::isfinite(v)) return "";
+    // The shortest text that reads back to the same double.
     char text[32];
-    std::snprintf(text, sizeof text, "%.17g", v);
-    return text;
+    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+    return std::string(text, end);
 }
 
 std::string CsvField(const std::string& s) {
