@@ -189,7 +189,8 @@ void AddModelOptions(CLI::App* app, Request& r, bool pls, bool pls2) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"latentix: PCA, PLS1 and PLS2 models of a table, built by the Latentix library"};
+    CLI::App app{"latentix: PCA, PLS1 and PLS2 models of a table, built by the Latentix library",
+                 "latentix"};
     app.require_subcommand(1);
     app.footer(
         "Examples:\n"

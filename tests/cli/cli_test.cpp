@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -251,6 +252,71 @@ TEST(LatentixPls1, GasolineRmsecAndRmsecvMatchKrylovFitAndTheLibraryResponseTabl
         const json& e = s["perComponent"][a - 1]["responses"][0];
         EXPECT_LT(Relative(e["rmsecv"], std::sqrt(press[a] / n)), 1e-9) << a;
         EXPECT_NEAR(e["q2"].get<double>(), 1.0 - press[a] / total, 1e-9) << a;
+    }
+}
+
+// Rows [begin, end) of gasoline as a CSV file (values written so they read back to the same bits).
+std::string WriteGasolineRows(const fs::path& path, int begin, int end) {
+    const DataSet d = lxtest::LoadDataSet("gasoline.csv");
+    std::ofstream out(path);
+    out << "\"sample\"";
+    for (const std::string& v : d.variableNames) out << ",\"" << v << "\"";
+    out << "\n";
+    char text[32];
+    for (int i = begin; i < end; ++i) {
+        out << d.objectNames[i];
+        for (int j = 0; j < d.values.cols; ++j) {
+            std::snprintf(text, sizeof text, "%.17g", d.values.at(i, j));
+            out << "," << text;
+        }
+        out << "\n";
+    }
+    return path.string();
+}
+
+// A test table: train on the first 40 spectra, validate on the last 20.
+TEST(LatentixTestSet, PcaAndPls1ValidationMatchSvdAndKrylovRegression) {
+    const fs::path dir = Scratch();
+    const std::string train = WriteGasolineRows(dir / "train.csv", 0, 40);
+    const std::string test = WriteGasolineRows(dir / "test.csv", 40, 60);
+    const Gasoline g = LoadGasoline();
+    const Eigen::MatrixXd xTrain = g.x.topRows(40), xTest = g.x.bottomRows(20);
+    const Eigen::VectorXd yTrain = g.y.topRows(40), yTest = g.y.bottomRows(20);
+    const Eigen::MatrixXd xs = Autoscaled(xTrain, xTrain), xt = Autoscaled(xTrain, xTest);
+    const int A = 3;
+
+    const json pca = Summary("pca '" + train + "' --exclude octane -a 3 --test '" + test + "'", dir);
+    EXPECT_EQ(pca["testObjects"], 20);
+    Eigen::JacobiSVD<Eigen::MatrixXd> svd(xs, Eigen::ComputeThinV);
+    for (int a = 1; a <= A; ++a) {
+        const Eigen::MatrixXd v = svd.matrixV().leftCols(a);
+        const double residual = (xt - xt * v * v.transpose()).squaredNorm();
+        EXPECT_NEAR(pca["perComponent"][a - 1]["xValidation"]["cumulative"].get<double>(),
+                    100.0 * (1.0 - residual / xt.squaredNorm()), 1e-7) << a;
+    }
+    EXPECT_EQ(pca["testObjectStatistics"][0]["name"], g.names[40]);
+
+    // PLS1 coefficients with a components lie in the Krylov space of X'X applied to X'y, and
+    // are the least-squares fit of y there.
+    const json pls = Summary("pls1 '" + train + "' --y octane -a 3 --test '" + test + "'", dir);
+    const double mean = yTrain.mean();
+    const double sd = std::sqrt((yTrain.array() - mean).square().sum() / 39.0);
+    const Eigen::VectorXd ys = (yTrain.array() - mean) / sd;
+    const double total = (yTest.array() - yTest.mean()).square().sum();
+    for (int a = 1; a <= A; ++a) {
+        Eigen::MatrixXd basis(xs.cols(), a);
+        Eigen::VectorXd v = xs.transpose() * ys;
+        for (int c = 0; c < a; ++c) {
+            v.normalize();
+            basis.col(c) = v;
+            v = xs.transpose() * (xs * v);
+        }
+        const Eigen::VectorXd b = basis * (xs * basis).colPivHouseholderQr().solve(ys);
+        const Eigen::VectorXd predicted = ((xt * b).array() * sd + mean).matrix();
+        const double press = (yTest - predicted).squaredNorm();
+        const json& e = pls["perComponent"][a - 1]["responses"][0];
+        EXPECT_LT(Relative(e["rmsep"], std::sqrt(press / 20.0)), 1e-6) << a;
+        EXPECT_NEAR(e["q2"].get<double>(), 1.0 - press / total, 1e-6) << a;
     }
 }
 
