@@ -4,7 +4,6 @@
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/fisher_f.hpp>
 #include <boost/math/distributions/normal.hpp>
-
 #include <cmath>
 #include <limits>
 
@@ -137,8 +136,8 @@ double QLimit(const Matrix& e) {
     const double z = boost::math::quantile(boost::math::normal(), kConfidence);
     const double h0 = 1.0 - 2.0 * t1 * t3 / (3.0 * t2 * t2);
     if (h0 > 0.0) {
-        const double base = z * std::sqrt(2.0 * t2 * h0 * h0) / t1 + 1.0 +
-                            t2 * h0 * (h0 - 1.0) / (t1 * t1);
+        const double base =
+            z * std::sqrt(2.0 * t2 * h0 * h0) / t1 + 1.0 + t2 * h0 * (h0 - 1.0) / (t1 * t1);
         if (base > 0.0) return t1 * std::pow(base, 1.0 / h0);
     }
     const double gFactor = t2 / t1, h = t1 * t1 / t2;
@@ -250,11 +249,13 @@ Analysis AnalysePca(const Problem& pr, const Progress& progress) {
     };
     const Matrix stats = objectStatistics(residual, score, n);
     const double t2Limit = T2Limit(extracted, n), qLimit = QLimit(residual);
-    summary["limits"] = {{"confidence", kConfidence}, {"t2", Number(t2Limit)}, {"q", Number(qLimit)}};
+    summary["limits"] = {
+        {"confidence", kConfidence}, {"t2", Number(t2Limit)}, {"q", Number(qLimit)}};
     const auto objectList = [&](const std::vector<std::string>& names, const Matrix& st) {
         json list = json::array();
         for (int i = 0; i < st.rows; ++i)
-            list.push_back({{"name", names[i]}, {"t2", Number(st.at(i, 0))},
+            list.push_back({{"name", names[i]},
+                            {"t2", Number(st.at(i, 0))},
                             {"q", Number(st.at(i, 1))},
                             {"beyondLimits", st.at(i, 0) > t2Limit || st.at(i, 1) > qLimit}});
         return list;
@@ -272,33 +273,40 @@ Analysis AnalysePca(const Problem& pr, const Progress& progress) {
         const Matrix held = ApplyScaling(sx, pr.testX);
         validationTotal = SumSquares(held);
         Matrix e;
-        const auto testScore = [&](int r, int a) { return cal.tNew[static_cast<size_t>(r) * A + a]; };
+        const auto testScore = [&](int r, int a) {
+            return cal.tNew[static_cast<size_t>(r) * A + a];
+        };
         validationSs = XResidualSums(held, cal.p, A, testScore, &e);
-        out.tables.push_back({"validation_scores", "object", pr.testObjects, pcs,
-                              FromObjectMajor(cal.tNew, N, A)});
+        out.tables.push_back(
+            {"validation_scores", "object", pr.testObjects, pcs, FromObjectMajor(cal.tNew, N, A)});
         const Matrix testStats = objectStatistics(e, testScore, N);
         summary["testObjectStatistics"] = objectList(pr.testObjects, testStats);
-        out.tables.push_back({"test_object_statistics", "object", pr.testObjects, {"T2", "Q"}, testStats});
+        out.tables.push_back(
+            {"test_object_statistics", "object", pr.testObjects, {"T2", "Q"}, testStats});
     } else if (pr.validation == Validation::Cross) {
         progress("PCA cross-validation");
         const PcaTables cv = CallPca(pr.x, A, pr.switches, kCrossValidation, nullptr);
-        out.tables.push_back({"validation_scores", "object", pr.objects, pcs,
-                              FromObjectMajor(cv.tNew, n, A)});
+        out.tables.push_back(
+            {"validation_scores", "object", pr.objects, pcs, FromObjectMajor(cv.tNew, n, A)});
         // The cross-validation call returns no fold model, so the held-out residuals come from
         // one test-set call per fold of the same plan.
         validationSs.assign(A, 0.0);
         int foldIndex = 0;
         for (const Fold& f : Folds(n)) {
-            progress("PCA fold " + std::to_string(++foldIndex) + "/" + std::to_string(lx::kFoldCount));
+            progress("PCA fold " + std::to_string(++foldIndex) + "/" +
+                     std::to_string(lx::kFoldCount));
             if (f.length == 0) continue;
             const Matrix train = SplitTrain(pr.x, f.start, f.length);
             const Matrix heldRaw = SplitHeld(pr.x, f.start, f.length);
             const PcaTables fold = CallPca(train, A, pr.switches, f.length, &heldRaw);
             Matrix trainScaled;
-            const Scaling fs = FitScaling(train, pr.switches.centerX, pr.switches.scaleX, &trainScaled);
+            const Scaling fs =
+                FitScaling(train, pr.switches.centerX, pr.switches.scaleX, &trainScaled);
             const Matrix held = ApplyScaling(fs, heldRaw);
             validationTotal += SumSquares(held);
-            const auto foldScore = [&](int r, int a) { return fold.tNew[static_cast<size_t>(r) * A + a]; };
+            const auto foldScore = [&](int r, int a) {
+                return fold.tNew[static_cast<size_t>(r) * A + a];
+            };
             const std::vector<double> foldSs = XResidualSums(held, fold.p, A, foldScore, nullptr);
             for (int a = 0; a < A; ++a) validationSs[a] += foldSs[a];
         }
@@ -316,7 +324,9 @@ Analysis AnalysePca(const Problem& pr, const Progress& progress) {
         variance.at(a, 3) = r.contains("xValidation") ? get(r["xValidation"]["explained"]) : kNaN;
         variance.at(a, 4) = r.contains("xValidation") ? get(r["xValidation"]["cumulative"]) : kNaN;
     }
-    out.tables.push_back({"explained_variance", "component", pcs,
+    out.tables.push_back({"explained_variance",
+                          "component",
+                          pcs,
                           {"eigenvalue", "X explained %", "X cumulative %",
                            "X validation explained %", "X validation cumulative %"},
                           variance});
@@ -337,7 +347,8 @@ ResponseErrors Errors(const Matrix& measured, const std::vector<Matrix>& predict
         double sum = 0.0;
         for (int i = 0; i < n; ++i) sum += measured.at(i, kk);
         const double mean = sum / n;
-        for (int i = 0; i < n; ++i) total[kk] += (measured.at(i, kk) - mean) * (measured.at(i, kk) - mean);
+        for (int i = 0; i < n; ++i)
+            total[kk] += (measured.at(i, kk) - mean) * (measured.at(i, kk) - mean);
     }
     for (const Matrix& p : predicted) {
         std::vector<double> rmse(k), r2(k);
@@ -379,9 +390,9 @@ Analysis AnalysePls(const Problem& pr, const Progress& progress) {
     const int n = pr.x.rows, m = pr.x.cols, k = pr.y.cols, A = pr.components;
     const bool test = pr.validation == Validation::Test;
     progress(std::string(name) + " model");
-    const PlsTables cal = CallPls(pls2, pr.x, pr.y, A, pr.switches,
-                                  test ? pr.testX.rows : kNoValidation, test ? &pr.testX : nullptr,
-                                  test ? &pr.testY : nullptr);
+    const PlsTables cal =
+        CallPls(pls2, pr.x, pr.y, A, pr.switches, test ? pr.testX.rows : kNoValidation,
+                test ? &pr.testX : nullptr, test ? &pr.testY : nullptr);
     Matrix xs, ys;
     const Scaling sx = FitScaling(pr.x, pr.switches.centerX, pr.switches.scaleX, &xs);
     const Scaling sy = FitScaling(pr.y, pr.switches.centerY, pr.switches.scaleY, &ys);
@@ -421,7 +432,9 @@ Analysis AnalysePls(const Problem& pr, const Progress& progress) {
         const int h = heldX.rows;
         const Matrix xh = ApplyScaling(fx, heldX);
         const Matrix yh = ApplyScaling(fy, heldY);
-        const auto heldScore = [&](int r, int a) { return model.tNew[static_cast<size_t>(r) * A + a]; };
+        const auto heldScore = [&](int r, int a) {
+            return model.tNew[static_cast<size_t>(r) * A + a];
+        };
         const std::vector<double> xs2 = XResidualSums(xh, model.p, A, heldScore, nullptr);
         const std::vector<Matrix> ps = ScaledPredictions(h, k, model.q, A, heldScore);
         const std::vector<double> ys2 = YResidualSums(yh, ps);
@@ -451,9 +464,12 @@ Analysis AnalysePls(const Problem& pr, const Progress& progress) {
                               FromComponentMajor(cal.uNew, pr.testX.rows, A)});
     } else if (pr.validation == Validation::Cross) {
         progress(std::string(name) + " cross-validation");
-        const PlsTables cv = CallPls(pls2, pr.x, pr.y, A, pr.switches, kCrossValidation, nullptr, nullptr);
-        out.tables.push_back({"validation_scores", "object", pr.objects, lvs, FromObjectMajor(cv.tNew, n, A)});
-        out.tables.push_back({"validation_y_table", "object", pr.objects, lvs, FromComponentMajor(cv.uNew, n, A)});
+        const PlsTables cv =
+            CallPls(pls2, pr.x, pr.y, A, pr.switches, kCrossValidation, nullptr, nullptr);
+        out.tables.push_back(
+            {"validation_scores", "object", pr.objects, lvs, FromObjectMajor(cv.tNew, n, A)});
+        out.tables.push_back(
+            {"validation_y_table", "object", pr.objects, lvs, FromComponentMajor(cv.uNew, n, A)});
         // The cross-validation call returns no fold model (no q), so the predictions come from
         // one test-set call per fold of the same plan.
         int foldIndex = 0;
@@ -461,12 +477,17 @@ Analysis AnalysePls(const Problem& pr, const Progress& progress) {
             progress(std::string(name) + " fold " + std::to_string(++foldIndex) + "/" +
                      std::to_string(lx::kFoldCount));
             if (f.length == 0) continue;
-            const Matrix trainX = SplitTrain(pr.x, f.start, f.length), heldX = SplitHeld(pr.x, f.start, f.length);
-            const Matrix trainY = SplitTrain(pr.y, f.start, f.length), heldY = SplitHeld(pr.y, f.start, f.length);
-            const PlsTables fold = CallPls(pls2, trainX, trainY, A, pr.switches, f.length, &heldX, &heldY);
+            const Matrix trainX = SplitTrain(pr.x, f.start, f.length),
+                         heldX = SplitHeld(pr.x, f.start, f.length);
+            const Matrix trainY = SplitTrain(pr.y, f.start, f.length),
+                         heldY = SplitHeld(pr.y, f.start, f.length);
+            const PlsTables fold =
+                CallPls(pls2, trainX, trainY, A, pr.switches, f.length, &heldX, &heldY);
             Matrix scratch;
-            const Scaling fx = FitScaling(trainX, pr.switches.centerX, pr.switches.scaleX, &scratch);
-            const Scaling fy = FitScaling(trainY, pr.switches.centerY, pr.switches.scaleY, &scratch);
+            const Scaling fx =
+                FitScaling(trainX, pr.switches.centerX, pr.switches.scaleX, &scratch);
+            const Scaling fy =
+                FitScaling(trainY, pr.switches.centerY, pr.switches.scaleY, &scratch);
             accumulate(fold, fx, fy, heldX, heldY, f.start);
         }
     }
@@ -474,12 +495,14 @@ Analysis AnalysePls(const Problem& pr, const Progress& progress) {
         AddVariance(rows, "xValidation", xValSs, xValTotal);
         AddVariance(rows, "yValidation", yValSs, yValTotal);
     }
-    const ResponseErrors valErrors = validated.empty() ? ResponseErrors{} : Errors(measured, validated);
+    const ResponseErrors valErrors =
+        validated.empty() ? ResponseErrors{} : Errors(measured, validated);
     const char* valKey = test ? "rmsep" : "rmsecv";
     for (int a = 0; a < A; ++a) {
         json responses = json::array();
         for (int kk = 0; kk < k; ++kk) {
-            json r = {{"name", pr.yNames[kk]}, {"rmsec", Number(calErrors.rmse[a][kk])},
+            json r = {{"name", pr.yNames[kk]},
+                      {"rmsec", Number(calErrors.rmse[a][kk])},
                       {"r2", Number(calErrors.r2[a][kk])}};
             if (!validated.empty()) {
                 r[valKey] = Number(valErrors.rmse[a][kk]);
@@ -544,7 +567,8 @@ Analysis AnalysePls(const Problem& pr, const Progress& progress) {
         out.tables.push_back({tableName, "object", names, cols, values});
     };
     if (A > 0) predictionTable("fitted", pr.objects, pr.y, fitted[A - 1]);
-    if (A > 0 && !validated.empty()) predictionTable("validated", validatedNames, measured, validated[A - 1]);
+    if (A > 0 && !validated.empty())
+        predictionTable("validated", validatedNames, measured, validated[A - 1]);
 
     // VIP: sqrt(m * sum_a SSY_a w_aj^2 / sum_a SSY_a), SSY_a = (q_a'q_a)(t_a't_a), w unit length.
     Matrix vip(m, 1);
@@ -554,7 +578,9 @@ Analysis AnalysePls(const Problem& pr, const Progress& progress) {
         for (int a = 0; a < A; ++a) {
             double tt = 0.0, qq = 0.0;
             for (int i = 0; i < n; ++i) tt += score(i, a) * score(i, a);
-            for (int kk = 0; kk < k; ++kk) qq += cal.q[static_cast<size_t>(a) * k + kk] * cal.q[static_cast<size_t>(a) * k + kk];
+            for (int kk = 0; kk < k; ++kk)
+                qq +=
+                    cal.q[static_cast<size_t>(a) * k + kk] * cal.q[static_cast<size_t>(a) * k + kk];
             ssy[a] = std::isfinite(tt * qq) ? tt * qq : 0.0;
             ssyTotal += ssy[a];
         }
@@ -587,18 +613,29 @@ Analysis AnalysePls(const Problem& pr, const Progress& progress) {
             for (const char* figure : {"explained", "cumulative"}) {
                 const json& r = rows[a];
                 variance.at(a, c++) = r.contains(side) && r[side][figure].is_number()
-                                          ? r[side][figure].get<double>() : kNaN;
+                                          ? r[side][figure].get<double>()
+                                          : kNaN;
             }
     }
-    out.tables.push_back({"explained_variance", "component", lvs,
+    out.tables.push_back({"explained_variance",
+                          "component",
+                          lvs,
                           {"X explained %", "X cumulative %", "X validation explained %",
                            "X validation cumulative %", "Y explained %", "Y cumulative %",
                            "Y validation explained %", "Y validation cumulative %"},
                           variance});
 
     out.summary = summary;
-    out.model = {pls2 ? "pls2" : "pls1", pr.xNames, pr.yNames, A, pr.switches,
-                 sx.mean, sx.std, sy.mean, sy.std, scaledB};
+    out.model = {pls2 ? "pls2" : "pls1",
+                 pr.xNames,
+                 pr.yNames,
+                 A,
+                 pr.switches,
+                 sx.mean,
+                 sx.std,
+                 sy.mean,
+                 sy.std,
+                 scaledB};
     return out;
 }
 

@@ -35,8 +35,9 @@ PcaTables CallPca(const Matrix& x, int components, const Switches& s, int valida
     const long validated = validation > 0 ? validation : validation == kCrossValidation ? n : 0;
     if (GetMatrixPCA(xCells.data(), x.rows, x.cols, components, s.centerX, s.scaleX, validation,
                      testCells.data()) == 0)
-        throw EngineError("the library refused the PCA model (GetMatrixPCA returned 0): out of "
-                          "memory or arguments it does not accept");
+        throw EngineError(
+            "the library refused the PCA model (GetMatrixPCA returned 0): out of "
+            "memory or arguments it does not accept");
     PcaTables out{Room(a * n), Room(a * m), Room(a * validated)};
     OutPCA(out.t.data(), out.p.data(), out.tNew.data());
     const bool model = validation != kCrossValidation;
@@ -69,7 +70,7 @@ PlsTables CallPls(bool pls2, const Matrix& x, const Matrix& y, int components, c
         throw EngineError(std::string("the library refused the ") + (pls2 ? "PLS2" : "PLS1") +
                           " model (GetMatrix" + (pls2 ? "PLS2" : "PLS1") +
                           " returned 0): out of memory or arguments it does not accept");
-    PlsTables out{Room(a * n), Room(a * n), Room(a * m), Room(a * m),
+    PlsTables out{Room(a * n), Room(a * n),     Room(a * m),    Room(a * m),
                   Room(a * k), Room(a * xRows), Room(a * yRows)};
     if (pls2)
         OutPLS2(out.t.data(), out.p.data(), out.w.data(), out.u.data(), out.q.data(),

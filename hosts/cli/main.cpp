@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <iostream>
 #include <set>
@@ -51,7 +50,9 @@ Matrix MatchColumns(const Table& t, const std::vector<std::string>& names, const
 
 Progress MakeProgress() {
     if (!isatty(STDERR_FILENO)) return [](const std::string&) {};
-    return [](const std::string& message) { std::cerr << "\r\033[K" << message << "..." << std::flush; };
+    return [](const std::string& message) {
+        std::cerr << "\r\033[K" << message << "..." << std::flush;
+    };
 }
 
 void EndProgress() {
@@ -91,7 +92,9 @@ int RunModel(ModelKind kind, const Request& r) {
     pr.x = TakeColumns(table.values, xColumns);
     pr.y = TakeColumns(table.values, yColumns);
     pr.switches = {!r.noCenter, !r.noScale, !r.noCenterY, !r.noScaleY};
-    pr.validation = r.cv ? Validation::Cross : !r.test.empty() ? Validation::Test : Validation::None;
+    pr.validation = r.cv              ? Validation::Cross
+                    : !r.test.empty() ? Validation::Test
+                                      : Validation::None;
 
     // A model of n objects has at most n - 1 components (n with centring off); under
     // cross-validation the smallest training set counts.
@@ -99,17 +102,18 @@ int RunModel(ModelKind kind, const Request& r) {
     const int supported = std::min(pr.x.cols, training - (pr.switches.centerX ? 1 : 0));
     if (r.components > 0) {
         if (r.components > supported)
-            throw InputError(r.file + ": " + std::to_string(r.components) +
-                             " components need more objects or variables: " +
-                             std::to_string(pr.x.rows) + " objects (" + std::to_string(training) +
-                             " in the smallest training set) and " + std::to_string(pr.x.cols) +
-                             " X variables support at most " + std::to_string(std::max(0, supported)));
+            throw InputError(
+                r.file + ": " + std::to_string(r.components) +
+                " components need more objects or variables: " + std::to_string(pr.x.rows) +
+                " objects (" + std::to_string(training) + " in the smallest training set) and " +
+                std::to_string(pr.x.cols) + " X variables support at most " +
+                std::to_string(std::max(0, supported)));
         pr.components = r.components;
     } else {
         if (supported < 1)
-            throw InputError(r.file + ": too few objects for a model: " +
-                             std::to_string(pr.x.rows) + " objects (" + std::to_string(training) +
-                             " in the smallest training set)");
+            throw InputError(
+                r.file + ": too few objects for a model: " + std::to_string(pr.x.rows) +
+                " objects (" + std::to_string(training) + " in the smallest training set)");
         pr.components = std::min(5, supported);
     }
     if (pr.validation == Validation::Test) {
@@ -159,13 +163,17 @@ int RunPredict(const std::string& modelFile, const Request& r) {
 }
 
 void AddModelOptions(CLI::App* app, Request& r, bool pls, bool pls2) {
-    app->add_option("file", r.file, "delimited table: header row of names, object names in the first column")
+    app->add_option("file", r.file,
+                    "delimited table: header row of names, object names in the first column")
         ->required();
     if (pls)
-        app->add_option("--y", r.y, pls2 ? "response columns, comma-separated (e.g. Weight,Waist,Pulse)"
-                                         : "the response column (e.g. octane)")
+        app->add_option("--y", r.y,
+                        pls2 ? "response columns, comma-separated (e.g. Weight,Waist,Pulse)"
+                             : "the response column (e.g. octane)")
             ->required();
-    app->add_option("--x", r.x, "X columns: names and first:last ranges, comma-separated (default: all others)");
+    app->add_option(
+        "--x", r.x,
+        "X columns: names and first:last ranges, comma-separated (default: all others)");
     app->add_option("--exclude", r.exclude, "columns to leave out of X");
     app->add_option("-a,--components", r.components, "number of components (default: up to 5)")
         ->check(CLI::PositiveNumber);
@@ -175,7 +183,8 @@ void AddModelOptions(CLI::App* app, Request& r, bool pls, bool pls2) {
         app->add_flag("--no-center-y", r.noCenterY, "do not centre the responses");
         app->add_flag("--no-scale-y", r.noScaleY, "do not scale the responses");
     }
-    auto* cv = app->add_flag("--cv", r.cv, "ten-fold cross-validation (contiguous folds, data order)");
+    auto* cv =
+        app->add_flag("--cv", r.cv, "ten-fold cross-validation (contiguous folds, data order)");
     auto* test = app->add_option("--test", r.test, "test table with the same columns");
     cv->excludes(test);
     test->excludes(cv);
@@ -195,7 +204,8 @@ int main(int argc, char** argv) {
     app.footer(
         "Examples:\n"
         "  latentix pca data/gasoline.csv --exclude octane --cv\n"
-        "  latentix pls1 data/gasoline.csv --y octane -a 4 --cv --out results --xlsx gasoline.xlsx\n"
+        "  latentix pls1 data/gasoline.csv --y octane -a 4 --cv --out results --xlsx "
+        "gasoline.xlsx\n"
         "  latentix pls2 data/linnerud.csv --y Weight,Waist,Pulse -a 2 --cv --save linnerud.model\n"
         "  latentix predict linnerud.model data/linnerud.csv\n"
         "Exit status: 0 done, 1 the library refused the model, 2 bad input.");
@@ -203,10 +213,12 @@ int main(int argc, char** argv) {
     std::string modelFile;
     CLI::App* pca = app.add_subcommand("pca", "principal component analysis");
     AddModelOptions(pca, r, false, false);
-    pca->footer("Example:\n  latentix pca data/gasoline.csv --exclude octane -a 3 --cv --xlsx pca.xlsx");
+    pca->footer(
+        "Example:\n  latentix pca data/gasoline.csv --exclude octane -a 3 --cv --xlsx pca.xlsx");
     CLI::App* pls1 = app.add_subcommand("pls1", "PLS regression of one response");
     AddModelOptions(pls1, r, true, false);
-    pls1->footer("Example:\n  latentix pls1 data/gasoline.csv --y octane -a 4 --cv --save octane.model");
+    pls1->footer(
+        "Example:\n  latentix pls1 data/gasoline.csv --y octane -a 4 --cv --save octane.model");
     CLI::App* pls2 = app.add_subcommand("pls2", "PLS regression of several responses");
     AddModelOptions(pls2, r, true, true);
     pls2->footer("Example:\n  latentix pls2 data/linnerud.csv --y Weight,Waist,Pulse -a 2 --cv");

@@ -70,25 +70,31 @@ std::string SummaryText(const json& s) {
     const std::string command = s["command"];
     const bool pca = command == "pca";
     const bool validated = s["validation"] != "none";
-    out << (pca ? "PCA" : command == "pls1" ? "PLS1" : "PLS2") << " of " << s["file"].get<std::string>()
-        << ": " << s["objects"].get<int>() << " objects, " << s["xVariables"].get<int>()
-        << " X variables";
+    out << (pca                 ? "PCA"
+            : command == "pls1" ? "PLS1"
+                                : "PLS2")
+        << " of " << s["file"].get<std::string>() << ": " << s["objects"].get<int>() << " objects, "
+        << s["xVariables"].get<int>() << " X variables";
     if (!pca) {
         out << ", response" << (s["responses"].size() > 1 ? "s " : " ");
         for (size_t k = 0; k < s["responses"].size(); ++k)
             out << (k ? "," : "") << s["responses"][k].get<std::string>();
     }
-    out << "\n" << s["components"].get<int>() << (pca ? " components" : " latent variables")
-        << "; X " << (s["centerX"].get<bool>() ? "centred" : "not centred") << ", "
+    out << "\n"
+        << s["components"].get<int>() << (pca ? " components" : " latent variables") << "; X "
+        << (s["centerX"].get<bool>() ? "centred" : "not centred") << ", "
         << (s["scaleX"].get<bool>() ? "scaled" : "not scaled");
     if (!pca)
         out << "; Y " << (s["centerY"].get<bool>() ? "centred" : "not centred") << ", "
             << (s["scaleY"].get<bool>() ? "scaled" : "not scaled");
     out << "; validation: ";
-    if (s["validation"] == "cross-validation") out << "10 contiguous folds";
+    if (s["validation"] == "cross-validation")
+        out << "10 contiguous folds";
     else if (s["validation"] == "test set")
-        out << "test set " << s["testFile"].get<std::string>() << " (" << s["testObjects"].get<int>() << " objects)";
-    else out << "none";
+        out << "test set " << s["testFile"].get<std::string>() << " ("
+            << s["testObjects"].get<int>() << " objects)";
+    else
+        out << "none";
     out << "\n\nExplained variance, % (cal = calibration, val = validation)\n";
     out << (pca ? " PC  eigenvalue" : " LV") << "   X cal  X cal cum";
     if (validated) out << "   X val  X val cum";
@@ -136,14 +142,18 @@ std::string SummaryText(const json& s) {
     for (size_t k = 0; k < s["responses"].size(); ++k) {
         out << "\nResponse " << s["responses"][k].get<std::string>() << " (original units)\n";
         out << " LV       RMSEC          R2";
-        if (validated) out << "  " << (std::string(valName) == "RMSEP" ? "     RMSEP" : "    RMSECV") << "          Q2";
+        if (validated)
+            out << "  " << (std::string(valName) == "RMSEP" ? "     RMSEP" : "    RMSECV")
+                << "          Q2";
         out << "\n";
         for (const json& r : s["perComponent"]) {
             const json& e = r["responses"][k];
             char head[32];
             std::snprintf(head, sizeof head, "%3d", r["component"].get<int>());
             out << head << General(e["rmsec"], 12) << Fixed(e["r2"], 12, 4);
-            if (validated) out << General(Or(e, s["validation"] == "test set" ? "rmsep" : "rmsecv"), 12) << Fixed(e["q2"], 12, 4);
+            if (validated)
+                out << General(Or(e, s["validation"] == "test set" ? "rmsep" : "rmsecv"), 12)
+                    << Fixed(e["q2"], 12, 4);
             out << "\n";
         }
     }
@@ -232,7 +242,8 @@ void Scatter(lxw_workbook* book, lxw_worksheet* charts, int row, const NamedTabl
         // The store keeps the label texts and structs alive until the workbook is closed.
         std::vector<lxw_chart_data_label*>& pointers = store.pointers.emplace_back();
         for (int i = 0; i < last; ++i) {
-            std::string& text = store.texts.emplace_back("='" + t.name + "'!$A$" + std::to_string(i + 2));
+            std::string& text =
+                store.texts.emplace_back("='" + t.name + "'!$A$" + std::to_string(i + 2));
             lxw_chart_data_label& label = store.labels.emplace_back();
             label = lxw_chart_data_label{};
             label.value = &text[0];
@@ -276,13 +287,16 @@ void WriteWorkbook(const std::string& path, const Analysis& analysis) {
         lxw_worksheet* sheet = workbook_add_worksheet(book, t.name.c_str());
         worksheet_write_string(sheet, 0, 0, t.corner.c_str(), nullptr);
         for (size_t j = 0; j < t.cols.size(); ++j)
-            worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(j + 1), t.cols[j].c_str(), nullptr);
+            worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(j + 1), t.cols[j].c_str(),
+                                   nullptr);
         for (int i = 0; i < t.values.rows; ++i) {
-            worksheet_write_string(sheet, static_cast<lxw_row_t>(i + 1), 0, t.rows[i].c_str(), nullptr);
+            worksheet_write_string(sheet, static_cast<lxw_row_t>(i + 1), 0, t.rows[i].c_str(),
+                                   nullptr);
             for (int j = 0; j < t.values.cols; ++j)
                 if (std::isfinite(t.values.at(i, j)))
                     worksheet_write_number(sheet, static_cast<lxw_row_t>(i + 1),
-                                           static_cast<lxw_col_t>(j + 1), t.values.at(i, j), nullptr);
+                                           static_cast<lxw_col_t>(j + 1), t.values.at(i, j),
+                                           nullptr);
         }
     }
     LabelStore labelText;
@@ -305,31 +319,40 @@ void WriteWorkbook(const std::string& path, const Analysis& analysis) {
         const bool validated = analysis.summary["validation"] != "none";
         std::vector<int> columns = pca ? std::vector<int>{2} : std::vector<int>{1, 5};
         if (validated) {
-            if (pca) columns.push_back(4);
-            else { columns.push_back(3); columns.push_back(7); }
+            if (pca)
+                columns.push_back(4);
+            else {
+                columns.push_back(3);
+                columns.push_back(7);
+            }
         }
-        Lines(book, charts, row, LXW_CHART_COLUMN, *variance, columns, "Explained variance, cumulative %", "component");
+        Lines(book, charts, row, LXW_CHART_COLUMN, *variance, columns,
+              "Explained variance, cumulative %", "component");
         row += 16;
     }
     if (pca) {
         if (const NamedTable* stats = Find(analysis, "object_statistics")) {
-            Scatter(book, charts, row, *stats, 0, 1, "Hotelling T2 against Q residuals", labelText, true);
+            Scatter(book, charts, row, *stats, 0, 1, "Hotelling T2 against Q residuals", labelText,
+                    true);
             row += 16;
         }
     } else {
         if (const NamedTable* errors = Find(analysis, "errors")) {
             std::vector<int> columns;
             const bool validated = analysis.summary["validation"] != "none";
-            for (int c = 0; c < errors->values.cols; c += 4) columns.push_back(validated ? c + 2 : c);
+            for (int c = 0; c < errors->values.cols; c += 4)
+                columns.push_back(validated ? c + 2 : c);
             Lines(book, charts, row, LXW_CHART_LINE, *errors, columns,
-                  validated ? "Validation error per component" : "RMSEC per component", "component");
+                  validated ? "Validation error per component" : "RMSEC per component",
+                  "component");
             row += 16;
         }
         for (const char* name : {"fitted", "validated"})
             if (const NamedTable* t = Find(analysis, name)) {
                 for (int c = 0; c + 1 < t->values.cols; c += 2) {
                     Scatter(book, charts, row, *t, c, c + 1,
-                            std::string("Predicted against measured (") + name + ")", labelText, false);
+                            std::string("Predicted against measured (") + name + ")", labelText,
+                            false);
                     row += 16;
                 }
             }
@@ -377,7 +400,8 @@ SavedModel LoadModel(const std::string& path) {
     try {
         const json j = json::parse(in);
         if (j.value("format", "") != "latentix-model" || j.value("version", 0) != 1)
-            throw InputError(path + ": not a latentix model file (format latentix-model, version 1)");
+            throw InputError(path +
+                             ": not a latentix model file (format latentix-model, version 1)");
         SavedModel m;
         m.kind = j.at("kind").get<std::string>();
         m.components = j.at("components").get<int>();
@@ -397,7 +421,8 @@ SavedModel LoadModel(const std::string& path) {
         m.coefficients = Matrix(static_cast<int>(m_), static_cast<int>(k));
         for (size_t r = 0; r < m_; ++r) {
             if (rows[r].size() != k) throw InputError(path + ": model file sizes do not agree");
-            for (size_t c = 0; c < k; ++c) m.coefficients.at(static_cast<int>(r), static_cast<int>(c)) = rows[r][c];
+            for (size_t c = 0; c < k; ++c)
+                m.coefficients.at(static_cast<int>(r), static_cast<int>(c)) = rows[r][c];
         }
         return m;
     } catch (const json::exception& e) {

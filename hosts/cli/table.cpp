@@ -78,8 +78,8 @@ Table ReadTable(const std::string& file, char delimiter) {
         throw InputError(file + ": cannot start the CSV reader");
     csv_set_delim(&parser, static_cast<unsigned char>(table.delimiter));
     Records records;
-    bool parsed = csv_parse(&parser, text.data(), text.size(), OnField, OnRowEnd, &records) ==
-                  text.size();
+    bool parsed =
+        csv_parse(&parser, text.data(), text.size(), OnField, OnRowEnd, &records) == text.size();
     parsed = parsed && csv_fini(&parser, OnField, OnRowEnd, &records) == 0;
     const int error = csv_error(&parser);
     csv_free(&parser);
@@ -117,8 +117,8 @@ Table ReadTable(const std::string& file, char delimiter) {
             double value = 0.0;
             if (!ParseNumber(row[c], &value))
                 throw InputError(file + ": row " + std::to_string(r + 1) + ", column " +
-                                 std::to_string(c + 1) + " (" + header[c] + "): " +
-                                 Quote(row[c]) + " is not a number");
+                                 std::to_string(c + 1) + " (" + header[c] + "): " + Quote(row[c]) +
+                                 " is not a number");
             table.values.at(r - 1, static_cast<int>(c - first)) = value;
         }
     }
@@ -148,7 +148,8 @@ std::vector<int> SelectColumns(const Table& table, const std::string& list, cons
                              " runs backwards");
         for (int j = from; j <= to; ++j) columns.push_back(j);
     }
-    if (columns.empty()) throw InputError(table.file + ": no " + std::string(what) + " columns chosen");
+    if (columns.empty())
+        throw InputError(table.file + ": no " + std::string(what) + " columns chosen");
     for (size_t a = 0; a < columns.size(); ++a)
         for (size_t b = a + 1; b < columns.size(); ++b)
             if (columns[a] == columns[b])

@@ -5,13 +5,12 @@
 #include <sys/wait.h>
 
 #include <Eigen/Dense>
-#include <nlohmann/json.hpp>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "latentix.h"
@@ -20,8 +19,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using lxtest::DataSet;
+using nlohmann::json;
 
 const std::string kData = LATENTIX_DATA_DIR;
 
@@ -40,9 +39,9 @@ std::string Slurp(const fs::path& p) {
 // A fresh directory per test.
 fs::path Scratch() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    fs::path dir = fs::temp_directory_path() /
-                   ("latentix_cli_" + std::string(info->test_suite_name()) + "_" + info->name() +
-                    "_" + std::to_string(::getpid()));
+    fs::path dir =
+        fs::temp_directory_path() / ("latentix_cli_" + std::string(info->test_suite_name()) + "_" +
+                                     info->name() + "_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -155,7 +154,8 @@ TEST(LatentixPca, GasolineCrossValidationMatchesSvdAndTheLibraryFolds) {
         EXPECT_EQ(o["name"], g.names[i]);
         const double t2 = (n - 1.0) * svd.matrixU().row(i).head(A).squaredNorm();
         double q = 0.0;
-        for (int a = A; a < sv2.size(); ++a) q += sv2(a) * svd.matrixU()(i, a) * svd.matrixU()(i, a);
+        for (int a = A; a < sv2.size(); ++a)
+            q += sv2(a) * svd.matrixU()(i, a) * svd.matrixU()(i, a);
         EXPECT_LT(Relative(o["t2"], t2), 1e-7) << i;
         EXPECT_LT(Relative(o["q"], q), 1e-6) << i;
         EXPECT_EQ(o["beyondLimits"].get<bool>(),
@@ -177,8 +177,8 @@ TEST(LatentixPca, GasolineCrossValidationMatchesSvdAndTheLibraryFolds) {
     std::vector<double> residual(A, 0.0);
     double heldTotal = 0.0;
     for (int j = 0; j < 10; ++j) {
-        const Eigen::MatrixXd held =
-            Autoscaled(DropRows(g.x, folds.start[j], folds.length[j]), g.x.middleRows(folds.start[j], folds.length[j]));
+        const Eigen::MatrixXd held = Autoscaled(DropRows(g.x, folds.start[j], folds.length[j]),
+                                                g.x.middleRows(folds.start[j], folds.length[j]));
         for (int r = 0; r < held.rows(); ++r) {
             const int i = folds.start[j] + r;
             double left = held.row(r).squaredNorm();
@@ -191,7 +191,8 @@ TEST(LatentixPca, GasolineCrossValidationMatchesSvdAndTheLibraryFolds) {
     }
     for (int a = 0; a < A; ++a)
         EXPECT_NEAR(s["perComponent"][a]["xValidation"]["cumulative"].get<double>(),
-                    100.0 * (1.0 - residual[a] / heldTotal), 1e-6) << a;
+                    100.0 * (1.0 - residual[a] / heldTotal), 1e-6)
+            << a;
 }
 
 // Fitted scaled responses of PLS1 with a components: the least-squares projection of y onto the
@@ -232,7 +233,8 @@ TEST(LatentixPls1, GasolineRmsecAndRmsecvMatchKrylovFitAndTheLibraryResponseTabl
     // holds, in block a, each object's residual after a components in its fold's scaled units.
     const std::vector<LxCell> xc = Cells(g.x), yc = Cells(g.y);
     ASSERT_EQ(GetMatrixPLS1(xc.data(), yc.data(), n, m, A + 1, 1, 1, 1, 1, LX_CROSS_VALIDATION,
-                            xc.data(), LX_CROSS_VALIDATION, yc.data()), 1);
+                            xc.data(), LX_CROSS_VALIDATION, yc.data()),
+              1);
     std::vector<double> one(1), tNew(static_cast<size_t>(A + 1) * n), uNew(tNew.size());
     std::vector<double> t(1), u(1), p(1), w(1), q(1);
     OutPLS1(t.data(), u.data(), p.data(), w.data(), q.data(), tNew.data(), uNew.data());
@@ -285,14 +287,16 @@ TEST(LatentixTestSet, PcaAndPls1ValidationMatchSvdAndKrylovRegression) {
     const Eigen::MatrixXd xs = Autoscaled(xTrain, xTrain), xt = Autoscaled(xTrain, xTest);
     const int A = 3;
 
-    const json pca = Summary("pca '" + train + "' --exclude octane -a 3 --test '" + test + "'", dir);
+    const json pca =
+        Summary("pca '" + train + "' --exclude octane -a 3 --test '" + test + "'", dir);
     EXPECT_EQ(pca["testObjects"], 20);
     Eigen::JacobiSVD<Eigen::MatrixXd> svd(xs, Eigen::ComputeThinV);
     for (int a = 1; a <= A; ++a) {
         const Eigen::MatrixXd v = svd.matrixV().leftCols(a);
         const double residual = (xt - xt * v * v.transpose()).squaredNorm();
         EXPECT_NEAR(pca["perComponent"][a - 1]["xValidation"]["cumulative"].get<double>(),
-                    100.0 * (1.0 - residual / xt.squaredNorm()), 1e-7) << a;
+                    100.0 * (1.0 - residual / xt.squaredNorm()), 1e-7)
+            << a;
     }
     EXPECT_EQ(pca["testObjectStatistics"][0]["name"], g.names[40]);
 
@@ -324,12 +328,14 @@ TEST(LatentixTestSet, PcaAndPls1ValidationMatchSvdAndKrylovRegression) {
 // in calibration and in every fold.
 TEST(LatentixPls2, LinnerudWithFullRankMatchesOrdinaryLeastSquares) {
     const fs::path dir = Scratch();
-    const json s = Summary("pls2 '" + kData + "/linnerud.csv' --y Weight,Waist,Pulse -a 3 --cv", dir);
+    const json s =
+        Summary("pls2 '" + kData + "/linnerud.csv' --y Weight,Waist,Pulse -a 3 --cv", dir);
     const DataSet d = lxtest::LoadDataSet("linnerud.csv");
     const Eigen::MatrixXd all = ToEigen(d.values);
     const Eigen::MatrixXd x = all.leftCols(3), y = all.rightCols(3);
     const int n = static_cast<int>(x.rows());
-    const auto ols = [](const Eigen::MatrixXd& xt, const Eigen::MatrixXd& yt, const Eigen::MatrixXd& xp) {
+    const auto ols = [](const Eigen::MatrixXd& xt, const Eigen::MatrixXd& yt,
+                        const Eigen::MatrixXd& xp) {
         Eigen::MatrixXd design(xt.rows(), 4), at(xp.rows(), 4);
         design << Eigen::VectorXd::Ones(xt.rows()), xt;
         at << Eigen::VectorXd::Ones(xp.rows()), xp;
@@ -340,7 +346,8 @@ TEST(LatentixPls2, LinnerudWithFullRankMatchesOrdinaryLeastSquares) {
     const Folds folds = TenFolds(n);
     for (int j = 0; j < 10; ++j)
         validated.middleRows(folds.start[j], folds.length[j]) =
-            ols(DropRows(x, folds.start[j], folds.length[j]), DropRows(y, folds.start[j], folds.length[j]),
+            ols(DropRows(x, folds.start[j], folds.length[j]),
+                DropRows(y, folds.start[j], folds.length[j]),
                 x.middleRows(folds.start[j], folds.length[j]));
     const json& last = s["perComponent"][2]["responses"];
     for (int k = 0; k < 3; ++k) {
@@ -359,15 +366,20 @@ TEST(LatentixPls2, LinnerudWithFullRankMatchesOrdinaryLeastSquares) {
 // predict with the saved model gives the fitted values of the model on its own objects.
 TEST(LatentixPredict, SavedModelReproducesFittedValues) {
     const fs::path dir = Scratch();
-    struct Case { std::string fit, responses; };
+    struct Case {
+        std::string fit, responses;
+    };
     for (const Case& c : {Case{"pls1 '" + kData + "/gasoline.csv' --y octane -a 3", "octane"},
                           Case{"pls2 '" + kData + "/linnerud.csv' --y Weight,Waist,Pulse -a 2",
                                "Weight,Waist,Pulse"}}) {
         const fs::path out = dir / "tables", model = dir / "model.json";
-        const Result fit = Latentix(c.fit + " --out '" + out.string() + "' --save '" + model.string() + "'", dir);
+        const Result fit =
+            Latentix(c.fit + " --out '" + out.string() + "' --save '" + model.string() + "'", dir);
         ASSERT_EQ(fit.status, 0) << fit.err;
-        const std::string file = c.fit.substr(c.fit.find('\'') + 1, c.fit.rfind('\'') - c.fit.find('\'') - 1);
-        const Result predicted = Latentix("predict '" + model.string() + "' '" + file + "' --json", dir);
+        const std::string file =
+            c.fit.substr(c.fit.find('\'') + 1, c.fit.rfind('\'') - c.fit.find('\'') - 1);
+        const Result predicted =
+            Latentix("predict '" + model.string() + "' '" + file + "' --json", dir);
         ASSERT_EQ(predicted.status, 0) << predicted.err;
         const json p = json::parse(predicted.out);
         // fitted.csv: object, then measured and predicted per response.
@@ -395,6 +407,33 @@ TEST(LatentixPredict, SavedModelReproducesFittedValues) {
     }
 }
 
+// Semicolon and tab tables with quoted fields (a delimiter inside a quoted name, CRLF endings)
+// give the same summary as the comma table.
+TEST(LatentixTable, DelimitersAndQuotingAreDetected) {
+    const fs::path dir = Scratch();
+    const std::string base = "--y Weight,Waist,Pulse -a 2 --cv";
+    const json comma = Summary("pls2 '" + kData + "/linnerud.csv' " + base, dir);
+    const DataSet d = lxtest::LoadDataSet("linnerud.csv");
+    for (const char delimiter : {';', '\t'}) {
+        const fs::path path = dir / "table.txt";
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << "\"subject\"";
+            for (const char* v : {"Chins", "Situps", "Jumps", "Weight", "Waist", "Pulse"})
+                out << delimiter << '"' << v << '"';
+            out << "\r\n";
+            for (int i = 0; i < d.values.rows; ++i) {
+                out << "\"" << d.objectNames[i] << delimiter << " \"\"x\"\"\"";
+                for (int j = 0; j < d.values.cols; ++j) out << delimiter << d.values.at(i, j);
+                out << "\r\n";
+            }
+        }
+        json other = Summary("pls2 '" + path.string() + "' " + base, dir);
+        other["file"] = comma["file"];
+        EXPECT_EQ(other.dump(), comma.dump()) << int(delimiter);
+    }
+}
+
 // Bad input: a message naming the file and where, status 2, and no output file at all.
 TEST(LatentixBadInput, ClearMessageStatusTwoAndNoOutputFiles) {
     const fs::path dir = Scratch();
@@ -402,29 +441,35 @@ TEST(LatentixBadInput, ClearMessageStatusTwoAndNoOutputFiles) {
         std::ofstream(dir / name) << text;
         return (dir / name).string();
     };
-    const std::string good = write("good.csv", "name,a,b,c,y\nA,1,2,3,4\nB,2,1,5,3\nC,4,4,1,2\nD,3,5,2,6\n");
-    struct Case { std::string label, args, message; };
+    const std::string good =
+        write("good.csv", "name,a,b,c,y\nA,1,2,3,4\nB,2,1,5,3\nC,4,4,1,2\nD,3,5,2,6\n");
+    struct Case {
+        std::string label, args, message;
+    };
     const std::vector<Case> cases = {
-        {"not a number", "pls1 '" + write("nan.csv", "name,a,b,y\nA,1,2,3\nB,2,x1,3\nC,4,4,1\n") + "' --y y",
+        {"not a number",
+         "pls1 '" + write("nan.csv", "name,a,b,y\nA,1,2,3\nB,2,x1,3\nC,4,4,1\n") + "' --y y",
          "nan.csv: row 3, column 3 (b): \"x1\" is not a number"},
         {"ragged row", "pca '" + write("ragged.csv", "name,a,b\nA,1,2\nB,2\nC,4,4\n") + "'",
          "ragged.csv: row 3 has 2 fields, the header has 3"},
         {"empty table", "pca '" + write("empty.csv", "name,a,b\n") + "'", "empty.csv: empty table"},
         {"empty file", "pca '" + write("nothing.csv", "") + "'", "nothing.csv: empty table"},
-        {"unknown response", "pls1 '" + good + "' --y z", "good.csv: no response column named \"z\""},
+        {"unknown response", "pls1 '" + good + "' --y z",
+         "good.csv: no response column named \"z\""},
         {"too many components", "pls2 '" + good + "' --y y -a 4", "4 components need more objects"},
         {"too many for folds", "pca '" + good + "' -a 3 --cv", "3 components need more objects"},
-        {"test columns", "pls1 '" + good + "' --y y --test '" +
-             write("test.csv", "name,a,b,y\nE,1,2,3\n") + "'",
+        {"test columns",
+         "pls1 '" + good + "' --y y --test '" + write("test.csv", "name,a,b,y\nE,1,2,3\n") + "'",
          "test.csv: the columns do not match the model: no column \"c\""},
         {"missing file", "pca '" + (dir / "absent.csv").string() + "'", "absent.csv: cannot open"},
         {"unknown option", "pca '" + good + "' --frobnicate", "frobnicate"},
     };
     for (const Case& c : cases) {
         const fs::path out = dir / "out", xlsx = dir / "book.xlsx", model = dir / "model.json";
-        const Result r = Latentix(c.args + " --out '" + out.string() + "' --xlsx '" + xlsx.string() +
-                                   (c.args.rfind("pca", 0) == 0 ? "'" : "' --save '" + model.string() + "'"),
-                               dir);
+        const Result r =
+            Latentix(c.args + " --out '" + out.string() + "' --xlsx '" + xlsx.string() +
+                         (c.args.rfind("pca", 0) == 0 ? "'" : "' --save '" + model.string() + "'"),
+                     dir);
         EXPECT_EQ(r.status, 2) << c.label << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.label << ": " << r.err;
         EXPECT_EQ(r.out, "") << c.label;
@@ -439,7 +484,8 @@ TEST(LatentixBadInput, ClearMessageStatusTwoAndNoOutputFiles) {
 
 TEST(LatentixHelp, UsageWithExamples) {
     const fs::path dir = Scratch();
-    for (const char* args : {"--help", "pca --help", "pls1 --help", "pls2 --help", "predict --help"}) {
+    for (const char* args :
+         {"--help", "pca --help", "pls1 --help", "pls2 --help", "predict --help"}) {
         const Result r = Latentix(args, dir);
         EXPECT_EQ(r.status, 0) << args;
         EXPECT_NE(r.out.find("Example"), std::string::npos) << args;
@@ -453,15 +499,18 @@ TEST(LatentixWorkbook, OpensInLibreOfficeAndHoldsTheScores) {
     if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "no soffice";
     const fs::path dir = Scratch();
     const fs::path out = dir / "tables", book = dir / "pca.xlsx";
-    const Result r = Latentix("pca '" + kData + "/gasoline.csv' --exclude octane -a 3 --cv --out '" +
-                               out.string() + "' --xlsx '" + book.string() + "'", dir);
+    const Result r =
+        Latentix("pca '" + kData + "/gasoline.csv' --exclude octane -a 3 --cv --out '" +
+                     out.string() + "' --xlsx '" + book.string() + "'",
+                 dir);
     ASSERT_EQ(r.status, 0) << r.err;
     // Sheet 2 is "scores" (sheet 1 holds the charts); cell values as stored, not as shown.
-    const std::string command =
-        "cd '" + dir.string() + "' && HOME='" + dir.string() + "' timeout 180 soffice --headless " +
-        "-env:UserInstallation=file://" + dir.string() + "/profile " +
-        "--convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,2' " +
-        "pca.xlsx >/dev/null 2>&1";
+    const std::string command = "cd '" + dir.string() + "' && HOME='" + dir.string() +
+                                "' timeout 180 soffice --headless " +
+                                "-env:UserInstallation=file://" + dir.string() + "/profile " +
+                                "--convert-to 'csv:Text - txt - csv "
+                                "(StarCalc):44,34,76,1,,0,false,true,false,false,false,2' " +
+                                "pca.xlsx >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const fs::path sheet = dir / "pca-scores.csv";
     ASSERT_TRUE(fs::exists(sheet));
