@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The 32-bit Windows DLL: cross build with MinGW-w64, static checks of its exports, imports and
+# arithmetic, then the Linux build's cases replayed against it under Wine, bit for bit.
+# Headless and non-interactive: runs as root on a fresh machine with no display and no stdin.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/../.."
+exec </dev/null
+
+# g++-mingw-w64-i686, wine and wine32:i386 are in scripts/packages.txt; setup.sh adds the i386
+# architecture when wine32:i386 is missing.
+bash scripts/setup.sh
+
+fail() { echo "30-windows: $*" >&2; exit 1; }
+
+# The Linux half: the case generator, linked against liblatentix.so.
+bash scripts/build.sh
+cmake --build build --target make_wine_cases
+
+# The Windows half: Latentix.dll and the test host, from the toolchain file.
+win=build-win
+cmake -S . -B "$win" -G Ninja --toolchain cmake/i686-w64-mingw32.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+cmake --build "$win" --parallel
+dll="$win/src/Latentix.dll"
+objdump=i686-w64-mingw32-objdump
+
+# Every engine source is compiled with SSE2 arithmetic and without contraction.
+grep -o '"command": "[^"]*"' "$win/compile_commands.json" | grep -- '-DLATENTIX_BUILDING' > "$win/engine-commands.txt"
+[ -s "$win/engine-commands.txt" ] || fail "no engine compile commands found"
+for flag in -msse2 -mfpmath=sse -ffp-contract=off; do
+  if grep -v -e " $flag " "$win/engine-commands.txt" | grep -q .; then fail "an engine source is compiled without $flag"; fi
+done
+# ... and no x87 arithmetic is left in the engine's code (loads and stores of doubles are the
+# 32-bit calling convention's way of returning them; they do not round).
+"$objdump" -d "$dll" > "$win/Latentix.dis"
+x87=$(awk '/^[0-9a-f]+ <.*>:$/ { f = $2 } f ~ /^<__ZN2lx/ && /\t(fadd|fsub|fmul|fdiv|fsqrt|fprem|fscale|frndint|fi(add|sub|mul|div))/' "$win/Latentix.dis" | head -5)
+[ -z "$x87" ] || fail "x87 arithmetic in the engine: $x87"
+
+# Exactly the six plain names, and only the system's own DLLs imported.
+exports=$("$objdump" -p "$dll" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/^\t\[/ { print $NF }' | sort | tr '\n' ' ')
+[ "$exports" = "GetMatrixPCA GetMatrixPLS1 GetMatrixPLS2 OutPCA OutPLS1 OutPLS2 " ] || fail "exports are: $exports"
+imports=$("$objdump" -p "$dll" | awk '/DLL Name:/ { print tolower($3) }' | sort -u | tr '\n' ' ')
+for lib in $imports; do
+  case "$lib" in kernel32.dll | msvcrt.dll) ;; *) fail "imports $lib (imports: $imports)" ;; esac
+done
+echo "30-windows: exports $exports; imports $imports"
+
+# The cases and this build's answers, written now; the Wine host runs beside the DLL.
+host_dir="$win/hosts/wine"
+build/hosts/wine/make_wine_cases data "$host_dir/wine-cases.txt"
+
+export WINEPREFIX="$PWD/$win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
+unset DISPLAY WAYLAND_DISPLAY
+rm -rf "$WINEPREFIX"
+status=0
+(cd "$host_dir" && timeout 900 wine wine_host.exe wine-cases.txt > wine-host.log 2>&1) || status=$?
+wineserver -k >/dev/null 2>&1 || true
+grep -v '^ok ' "$host_dir/wine-host.log" || true
+[ "$status" -eq 0 ] || fail "the Wine host failed (status $status); see $host_dir/wine-host.log"
+echo "30-windows: Latentix.dll matches the Linux build on every case"
