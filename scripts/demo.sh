@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
-./build/hosts/pca_example data/gasoline.csv
+./build/hosts/cli/latentix pca data/gasoline.csv --exclude octane --cv
