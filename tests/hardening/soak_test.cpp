@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -49,6 +50,13 @@ constexpr bool kUnderAddressSanitizer = false;
 #else
 constexpr bool kUnderAddressSanitizer = false;
 #endif
+
+// Valgrind preloads its own allocator and keeps shadow memory in the process, so the resident
+// size then measures valgrind, not the library (its leak check does the work instead).
+bool UnderValgrind() {
+    const char* preload = std::getenv("LD_PRELOAD");
+    return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+}
 
 // Every model in every mode, on data small enough for thousands of cycles.
 std::vector<ModelCall> Workload() {
@@ -166,7 +174,7 @@ TEST(Soak, ThousandsOfCyclesStayBitIdenticalWithFlatMemory) {
     EXPECT_EQ(mismatches, 0);
     // AddressSanitizer's quarantine holds freed blocks for a while, so the resident size only
     // means something without it; LeakSanitizer checks the same run for leaks at exit.
-    if (!kUnderAddressSanitizer) {
+    if (!kUnderAddressSanitizer && !UnderValgrind()) {
         EXPECT_LE(peakEnd - peakWarm, 1024) << "memory grew";
     }
 }
