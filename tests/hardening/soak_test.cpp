@@ -2,7 +2,7 @@
 // out-of-protocol calls mixed in: every cycle must give the bits of the first, leave no live
 // block, write nothing past the arrays, and the process's memory must stay flat.
 //
-// LATENTIX_SOAK_CYCLES sets the number of cycles (default 6000); the sanitizer build and the CI
+// LATENTIX_SOAK_CYCLES sets the number of cycles (default 20000); the sanitizer build and the CI
 // step run the same executable under LeakSanitizer and valgrind.
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ namespace {
 long CyclesToRun() {
     const char* text = std::getenv("LATENTIX_SOAK_CYCLES");
     const long n = text ? std::strtol(text, nullptr, 10) : 0;
-    return n > 0 ? n : 6000;
+    return n > 0 ? n : 20000;
 }
 
 // Resident and peak resident set size of this process, in KiB.
