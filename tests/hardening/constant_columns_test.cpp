@@ -123,5 +123,30 @@ TEST(ConstantColumns, Pls1TestResponsesOfAConstantResponseCentreToZero) {
     EXPECT_EQ(lx::LiveBlocks(), 0);
 }
 
+// PLS2 with a constant 0.1 response: its centred column is exact zeros, so the model equals the
+// model of the other responses (the rounding residues used to keep the inner iteration going).
+TEST(ConstantColumns, Pls2ModelIgnoresAConstantTenthResponse) {
+    if (!ModelAvailable(Kind::kPls2)) GTEST_SKIP() << "PLS2 is not built in this library yet";
+    ModelCall with, without;
+    with.kind = without.kind = Kind::kPls2;
+    with.x = without.x = RandomMatrix(18, 5, 71);
+    Matrix y = RandomMatrix(18, 3, 72);
+    for (int i = 0; i < y.rows; ++i) y.at(i, 1) = 0.1;
+    with.y = y;
+    without.y = Columns(y, {0, 2});
+    with.components = without.components = 3;
+    const ModelResult a = RunModel(with), b = RunModel(without);
+    ASSERT_EQ(a.status, 1);
+    ASSERT_EQ(b.status, 1);
+    for (int table : {kT, kU, kP, kW})
+        EXPECT_EQ(FirstBitDifference(a.tables[static_cast<size_t>(table)],
+                                     b.tables[static_cast<size_t>(table)]), -1) << table;
+    for (size_t comp = 0; comp < 3; ++comp) {  // Q: component a, response k at a*3 + k
+        EXPECT_EQ(a.tables[kQ][comp * 3 + 1], 0.0);
+        EXPECT_TRUE(SameBits(a.tables[kQ][comp * 3 + 0], b.tables[kQ][comp * 2 + 0]));
+        EXPECT_TRUE(SameBits(a.tables[kQ][comp * 3 + 2], b.tables[kQ][comp * 2 + 1]));
+    }
+}
+
 }  // namespace
 }  // namespace lxtest
