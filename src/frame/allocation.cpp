@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace lx {
 namespace {
@@ -11,6 +12,12 @@ long g_live = 0;
 long g_failAt = -1;
 bool g_failPersistent = false;
 bool g_injected = false;
+std::size_t g_liveBytes = 0;
+std::size_t g_peakBytes = 0;
+
+// Every block is preceded by a header that records its size in bytes, so a release can lower the
+// live byte count; two doubles keep the caller's array at calloc's alignment.
+constexpr std::size_t kHeaderDoubles = 2;
 
 bool InjectFailure(long request) {
     if (g_failAt < 0) return false;
@@ -32,18 +39,27 @@ double* AllocateDoubles(std::size_t count) {
         return nullptr;
     }
     std::size_t bytes = 0;
-    if (!CheckedMultiply(count, sizeof(double), &bytes) || bytes > PTRDIFF_MAX) return nullptr;
-    // calloc(0) may return nullptr; one element keeps an empty block distinguishable from failure.
-    void* block = std::calloc(count == 0 ? 1 : count, sizeof(double));
+    if (count > SIZE_MAX - kHeaderDoubles ||
+        !CheckedMultiply(count + kHeaderDoubles, sizeof(double), &bytes) || bytes > PTRDIFF_MAX)
+        return nullptr;
+    // The header also keeps an empty block distinguishable from failure.
+    double* block = static_cast<double*>(std::calloc(count + kHeaderDoubles, sizeof(double)));
     if (block == nullptr) return nullptr;
+    std::memcpy(block, &bytes, sizeof bytes);
     ++g_live;
-    return static_cast<double*>(block);
+    g_liveBytes += bytes;
+    if (g_liveBytes > g_peakBytes) g_peakBytes = g_liveBytes;
+    return block + kHeaderDoubles;
 }
 
 void ReleaseDoubles(double* block) {
     if (block == nullptr) return;
+    double* start = block - kHeaderDoubles;
+    std::size_t bytes = 0;
+    std::memcpy(&bytes, start, sizeof bytes);
     --g_live;
-    std::free(block);
+    g_liveBytes -= bytes;
+    std::free(start);
 }
 
 void SetAllocationFailure(long failAt, bool persistent) {
@@ -59,5 +75,8 @@ void ResetAllocationCounters() {
 long AllocationRequests() { return g_requests; }
 long LiveBlocks() { return g_live; }
 bool AllocationFailureInjected() { return g_injected; }
+std::size_t LiveBytes() { return g_liveBytes; }
+std::size_t PeakBytes() { return g_peakBytes; }
+void ResetPeakBytes() { g_peakBytes = g_liveBytes; }
 
 }  // namespace lx

@@ -26,4 +26,10 @@ long AllocationRequests();   // requests since the last reset, failed ones inclu
 long LiveBlocks();           // blocks obtained and not yet released
 bool AllocationFailureInjected();  // some request failed by injection since the last reset
 
+// Heap held in blocks, headers included: now, and the most since the last ResetPeakBytes()
+// (which sets the mark to the bytes held now). For the benchmark's peak-memory figure.
+std::size_t LiveBytes();
+std::size_t PeakBytes();
+void ResetPeakBytes();
+
 }  // namespace lx

@@ -51,12 +51,21 @@ void CopyMatrix(const double* source, int rows, int cols, double* destination) {
     for (size_t x = 0; x < count; ++x) destination[x] = source[x];
 }
 
+// Columns are taken in blocks held in a fixed array of running sums, so X is read row by row
+// (contiguously) while every column's sum still adds its rows in ascending order.
 static double LargestColumnAbsSum(const double* x, size_t rows, size_t cols) {
+    constexpr size_t kBlock = 512;
+    double sums[kBlock];
     double best = 0.0;
-    for (size_t j = 0; j < cols; ++j) {
-        double sum = 0.0;
-        for (size_t i = 0; i < rows; ++i) sum += std::fabs(x[i * cols + j]);
-        if (sum > best) best = sum;
+    for (size_t first = 0; first < cols; first += kBlock) {
+        const size_t width = cols - first < kBlock ? cols - first : kBlock;
+        for (size_t k = 0; k < width; ++k) sums[k] = 0.0;
+        for (size_t i = 0; i < rows; ++i) {
+            const double* row = x + i * cols + first;
+            for (size_t k = 0; k < width; ++k) sums[k] += std::fabs(row[k]);
+        }
+        for (size_t k = 0; k < width; ++k)
+            if (sums[k] > best) best = sums[k];
     }
     return best;
 }
@@ -67,14 +76,38 @@ void MaxColumnAbsSum(const double* x, const double* y, int rows, int xCols, int 
     *yNorm = LargestColumnAbsSum(y, Count(rows), Count(yCols));
 }
 
+// Four rows at a time: four independent running sums, each over j ascending, so the additions
+// of different rows overlap instead of waiting on one another.
+static void DotFourRows(const double* x, size_t rm, const double* p, double* out) {
+    const double* r0 = x;
+    const double* r1 = x + rm;
+    const double* r2 = x + 2 * rm;
+    const double* r3 = x + 3 * rm;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (size_t j = 0; j < rm; ++j) {
+        const double pj = p[j];
+        s0 += r0[j] * pj;
+        s1 += r1[j] * pj;
+        s2 += r2[j] * pj;
+        s3 += r3[j] * pj;
+    }
+    out[0] = s0;
+    out[1] = s1;
+    out[2] = s2;
+    out[3] = s3;
+}
+
+static double DotRow(const double* row, size_t rm, const double* p) {
+    double sum = 0.0;
+    for (size_t j = 0; j < rm; ++j) sum += row[j] * p[j];
+    return sum;
+}
+
 void MultiplyMatrixVector(const double* x, int n, int m, const double* p, double* t) {
     const size_t rn = Count(n), rm = Count(m);
-    for (size_t i = 0; i < rn; ++i) {
-        const double* row = x + i * rm;
-        double sum = 0.0;
-        for (size_t j = 0; j < rm; ++j) sum += row[j] * p[j];
-        t[i] = sum;
-    }
+    size_t i = 0;
+    for (; i + 4 <= rn; i += 4) DotFourRows(x + i * rm, rm, p, t + i);
+    for (; i < rn; ++i) t[i] = DotRow(x + i * rm, rm, p);
 }
 
 void MultiplyTransposedVector(const double* x, int n, int m, const double* t, double* v) {
@@ -93,6 +126,35 @@ void SubtractOuterProduct(double* x, int n, int m, const double* t, const double
         double* row = x + i * rm;
         const double ti = t[i];
         for (size_t j = 0; j < rm; ++j) row[j] = row[j] - ti * p[j];
+    }
+}
+
+void MultiplyBothWays(const double* x, int n, int m, const double* p, double* t, double* v) {
+    const size_t rn = Count(n), rm = Count(m);
+    for (size_t j = 0; j < rm; ++j) v[j] = 0.0;
+    size_t i = 0;
+    for (; i + 4 <= rn; i += 4) {
+        const double* r0 = x + i * rm;
+        const double* r1 = r0 + rm;
+        const double* r2 = r1 + rm;
+        const double* r3 = r2 + rm;
+        DotFourRows(r0, rm, p, t + i);
+        const double t0 = t[i], t1 = t[i + 1], t2 = t[i + 2], t3 = t[i + 3];
+        // The four rows join each v[j] in ascending row order, one addition at a time.
+        for (size_t j = 0; j < rm; ++j) {
+            double s = v[j];
+            s += r0[j] * t0;
+            s += r1[j] * t1;
+            s += r2[j] * t2;
+            s += r3[j] * t3;
+            v[j] = s;
+        }
+    }
+    for (; i < rn; ++i) {
+        const double* row = x + i * rm;
+        const double ti = DotRow(row, rm, p);
+        t[i] = ti;
+        for (size_t j = 0; j < rm; ++j) v[j] += row[j] * ti;
     }
 }
 

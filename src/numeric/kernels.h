@@ -42,4 +42,9 @@ void MultiplyTransposedVector(const double* x, int n, int m, const double* t, do
 // X (n x m) := X - t p^T: X[i][j] = X[i][j] - t[i]*p[j], one product and one subtraction each.
 void SubtractOuterProduct(double* x, int n, int m, const double* t, const double* p);
 
+// t (n) := X p and v (m) := X^T t in one read of X: each row's score t[i] is finished (a sum over
+// j ascending) before the row joins v, so t has the bits of MultiplyMatrixVector and v those of
+// MultiplyTransposedVector applied to that t.
+void MultiplyBothWays(const double* x, int n, int m, const double* p, double* t, double* v);
+
 }  // namespace lx

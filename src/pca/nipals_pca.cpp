@@ -12,11 +12,8 @@ using std::size_t;
 
 static size_t Count(int n) { return n > 0 ? static_cast<size_t>(n) : 0; }
 
-int StartColumn(const double* x, int rows, int cols, double* sums) {
-    const size_t r = Count(rows), c = Count(cols);
-    for (size_t j = 0; j < c; ++j) sums[j] = 0.0;
-    for (size_t i = 0; i < r; ++i)
-        for (size_t j = 0; j < c; ++j) sums[j] += std::fabs(x[i * c + j]);
+// Index of the largest of sums[0..c); the lowest index wins a tie, a not-a-number never wins.
+static int LargestColumn(const double* sums, size_t c) {
     int best = 0;
     double largest = c > 0 ? sums[0] : 0.0;
     for (size_t j = 1; j < c; ++j) {
@@ -28,18 +25,66 @@ int StartColumn(const double* x, int rows, int cols, double* sums) {
     return best;
 }
 
+// The running maximum from 0 of sums[0..r), replaced only by a strictly greater value.
+static double LargestStrand(const double* sums, size_t r) {
+    double measure = 0.0;
+    for (size_t i = 0; i < r; ++i)
+        if (sums[i] > measure) measure = sums[i];
+    return measure;
+}
+
+int StartColumn(const double* x, int rows, int cols, double* sums) {
+    const size_t r = Count(rows), c = Count(cols);
+    for (size_t j = 0; j < c; ++j) sums[j] = 0.0;
+    for (size_t i = 0; i < r; ++i) {
+        const double* row = x + i * c;
+        for (size_t j = 0; j < c; ++j) sums[j] += std::fabs(row[j]);
+    }
+    return LargestColumn(sums, c);
+}
+
 double PcaStopMeasure(const double* x, int rows, int cols, double* sums) {
     const size_t r = Count(rows), c = Count(cols);
     if (r == 0) return 0.0;
     // Flat position i + r*k belongs to strand i; sweeping the buffer in order adds each strand's
     // terms in ascending k, as summing strand by strand would.
     for (size_t i = 0; i < r; ++i) sums[i] = 0.0;
-    for (size_t k = 0; k < c; ++k)
-        for (size_t i = 0; i < r; ++i) sums[i] += std::fabs(x[i + r * k]);
-    double measure = 0.0;
-    for (size_t i = 0; i < r; ++i)
-        if (sums[i] > measure) measure = sums[i];
-    return measure;
+    for (size_t k = 0; k < c; ++k) {
+        const double* block = x + r * k;
+        for (size_t i = 0; i < r; ++i) sums[i] += std::fabs(block[i]);
+    }
+    return LargestStrand(sums, r);
+}
+
+// One sweep over X (n x m) that, when t and p are given, first deflates each row
+// (X[i][j] - t[i]*p[j]), then adds the row's |values| to the column sums of StartColumn and to
+// the strand sums of PcaStopMeasure. Rows and their elements are visited in flat order, so every
+// column sum takes its rows ascending and every strand (flat position mod n) its terms ascending:
+// the bits of the separate passes.
+static void DeflateAndSum(double* x, size_t n, size_t m, const double* t, const double* p,
+                          double* columnSums, double* strandSums) {
+    for (size_t j = 0; j < m; ++j) columnSums[j] = 0.0;
+    for (size_t i = 0; i < n; ++i) strandSums[i] = 0.0;
+    size_t strand = 0;  // strand of the next flat position
+    for (size_t i = 0; i < n; ++i) {
+        double* row = x + i * m;
+        if (t != nullptr) {
+            const double ti = t[i];
+            for (size_t j = 0; j < m; ++j) row[j] = row[j] - ti * p[j];
+        }
+        for (size_t j = 0; j < m; ++j) columnSums[j] += std::fabs(row[j]);
+        // The row's positions fill strands strand, strand+1, ... wrapping at n.
+        size_t j = 0;
+        while (j < m) {
+            const size_t length = (m - j < n - strand) ? m - j : n - strand;
+            double* sums = strandSums + strand;
+            const double* part = row + j;
+            for (size_t k = 0; k < length; ++k) sums[k] += std::fabs(part[k]);
+            j += length;
+            strand += length;
+            if (strand == n) strand = 0;
+        }
+    }
 }
 
 // True when no score moved by more than tol; a not-a-number difference does not count as more.
@@ -49,7 +94,7 @@ static bool ScoresConverged(const double* t, const double* tOld, size_t n, doubl
     return true;
 }
 
-int NipalsPca(double* x, int n, int m, int components, double* t, double* p) {
+int NipalsPca(double* x, int n, int m, int components, double* t, double* p, int* passes) {
     const size_t rn = Count(n), rm = Count(m);
     Buffer score, scoreOld, loadingRaw, loading, rowSums, columnSums;
     if (!score.Obtain(rn) || !scoreOld.Obtain(rn) || !loadingRaw.Obtain(rm) ||
@@ -59,32 +104,42 @@ int NipalsPca(double* x, int n, int m, int components, double* t, double* p) {
     double* tOld = scoreOld.data();
     double* v = loadingRaw.data();
     double* pv = loading.data();
+    double* strandSums = rowSums.data();
+    double* colSums = columnSums.data();
 
-    const double stopLevel = PcaStopMeasure(x, n, m, rowSums.data()) * kStopFraction;
+    // The sums of the first start column and of the stop level come from one sweep; later ones
+    // from the deflation's sweep.
+    DeflateAndSum(x, rn, rm, nullptr, nullptr, colSums, strandSums);
+    const double stopLevel = LargestStrand(strandSums, rn) * kStopFraction;
     bool active = true;
     for (int a = 0; a < components; ++a) {
         double* ta = t + static_cast<size_t>(a) * rn;
         double* pa = p + static_cast<size_t>(a) * rm;
+        if (passes != nullptr) passes[a] = 0;
         if (!active) {
             for (size_t i = 0; i < rn; ++i) ta[i] = 0.0;
             for (size_t j = 0; j < rm; ++j) pa[j] = 0.0;
             continue;
         }
-        const size_t c = static_cast<size_t>(StartColumn(x, n, m, columnSums.data()));
+        const size_t c = static_cast<size_t>(LargestColumn(colSums, rm));
         for (size_t i = 0; i < rn; ++i) tOld[i] = x[i * rm + c];
-        for (int pass = 0; pass < kMaxInnerPasses; ++pass) {
-            MultiplyTransposedVector(x, n, m, tOld, v);
+        MultiplyTransposedVector(x, n, m, tOld, v);
+        // Each pass: p from v, then t = X p and the next v = X^T t in one read of X. The v of the
+        // converging pass goes unused.
+        int pass = 0;
+        while (pass < kMaxInnerPasses) {
+            ++pass;
             DivideByScalar(v, m, 1, EuclideanNorm(v, m), pv);
-            MultiplyMatrixVector(x, n, m, pv, tv);
+            MultiplyBothWays(x, n, m, pv, tv, v);
             const double tol = kConvergenceFactor * EuclideanNorm(tv, n);
             if (ScoresConverged(tv, tOld, rn, tol)) break;
             CopyMatrix(tv, n, 1, tOld);
         }
+        if (passes != nullptr) passes[a] = pass;
         CopyMatrix(tv, n, 1, ta);
         CopyMatrix(pv, m, 1, pa);
-        SubtractOuterProduct(x, n, m, tv, pv);
-        if (a < components - 1 && PcaStopMeasure(x, n, m, rowSums.data()) < stopLevel)
-            active = false;
+        DeflateAndSum(x, rn, rm, tv, pv, colSums, strandSums);
+        if (a < components - 1 && LargestStrand(strandSums, rn) < stopLevel) active = false;
     }
     return active ? 1 : -1;
 }

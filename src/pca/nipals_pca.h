@@ -25,6 +25,9 @@ double PcaStopMeasure(const double* x, int rows, int cols, double* sums);
 // Decomposes x (n x m, row-major, deflated in place) into `components` components written to
 // t (components x n) and p (components x m), both component-major and zero on entry.
 // Returns 1 when every component was extracted, -1 after an early stop, 0 when memory ran out.
-int NipalsPca(double* x, int n, int m, int components, double* t, double* p);
+// passes, when not null, receives per component the inner passes it took (0 for a component
+// not extracted).
+int NipalsPca(double* x, int n, int m, int components, double* t, double* p,
+              int* passes = nullptr);
 
 }  // namespace lx

@@ -29,10 +29,10 @@ struct Pls1Fit {
 // 1 (early stop included) or 0 (memory).
 int FitPls1(Pls1Fit& fit, int n, int m, int components, const ModelWorkspace& ws) {
     const size_t a = Count(components);
-    if (!AllocateStatistics(fit.xMean, fit.xStd, m) || !AllocateStatistics(fit.yMean, fit.yStd, 1) ||
-        !fit.tScores.Obtain(a, Count(n)) || !fit.uScores.Obtain(a, Count(n)) ||
-        !fit.pLoadings.Obtain(a, Count(m)) || !fit.wWeights.Obtain(a, Count(m)) ||
-        !fit.qLoadings.Obtain(a))
+    if (!AllocateStatistics(fit.xMean, fit.xStd, m) ||
+        !AllocateStatistics(fit.yMean, fit.yStd, 1) || !fit.tScores.Obtain(a, Count(n)) ||
+        !fit.uScores.Obtain(a, Count(n)) || !fit.pLoadings.Obtain(a, Count(m)) ||
+        !fit.wWeights.Obtain(a, Count(m)) || !fit.qLoadings.Obtain(a))
         return 0;
     Autoscale(fit.xResidual.data(), n, m, ws.centerX, ws.scaleX, fit.xMean.data(), fit.xStd.data());
     Autoscale(fit.yVector.data(), n, 1, ws.centerY, ws.scaleY, fit.yMean.data(), fit.yStd.data());
@@ -138,8 +138,9 @@ int BuildWithCrossValidation(const PlsArguments& args, ModelWorkspace& ws) {
         ws.nObjects = nTrain;
         Pls1Fit fit;
         Buffer xHeld, yHeld;
-        if (!fit.xResidual.Obtain(Count(nTrain), Count(m)) || !xHeld.Obtain(Count(length), Count(m)) ||
-            !fit.yVector.Obtain(Count(nTrain)) || !yHeld.Obtain(Count(length)))
+        if (!fit.xResidual.Obtain(Count(nTrain), Count(m)) ||
+            !xHeld.Obtain(Count(length), Count(m)) || !fit.yVector.Obtain(Count(nTrain)) ||
+            !yHeld.Obtain(Count(length)))
             return 0;
         ReadHostMatrixSplit(args.x, n, m, length, start, fit.xResidual.data(), xHeld.data());
         ReadHostMatrixSplit(args.y, n, 1, length, start, fit.yVector.data(), yHeld.data());

@@ -6,8 +6,8 @@ namespace lx {
 
 using std::size_t;
 
-void Pls1TestYScores(const double* y, const double* scores, const double* q, int n,
-                     int components, int stride, double* out) {
+void Pls1TestYScores(const double* y, const double* scores, const double* q, int n, int components,
+                     int stride, double* out) {
     if (components <= 0 || n <= 0) return;
     const size_t rn = static_cast<size_t>(n), ra = static_cast<size_t>(components);
     const size_t rs = stride > 0 ? static_cast<size_t>(stride) : 0;

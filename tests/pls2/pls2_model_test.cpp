@@ -50,9 +50,17 @@ std::vector<ReferenceCase> ReferenceCases() {
     for (int i = 0; i < ny.rows; ++i) ny.at(i, 2) *= 10.0;
     Switches unscaledY;
     unscaledY.scaleY = 0;
+    // Raw X of magnitude 1e-20: the tolerance 1e-10 t^T t is far below the rounding of t, so an
+    // inner iteration can only end at the pass limit, keeping the last pass's vectors.
+    Matrix tx = lxtest::RandomMatrix(12, 4, 3);
+    const Matrix ty = ResponsesOf(tx, 3, 4);
+    for (double& v : tx.v) v *= 1e-20;
+    Switches rawX;
+    rawX.centerX = rawX.scaleX = 0;
     return {{"linnerud", lx, ly, 3, Switches()},
             {"random 30x7, 3 responses", rx, ResponsesOf(rx, 3, 12), 5, Switches()},
-            {"start column beyond X", nx, ny, 2, unscaledY}};
+            {"start column beyond X", nx, ny, 2, unscaledY},
+            {"tiny X scores", tx, ty, 3, rawX}};
 }
 
 // Each component against the dominant singular pair of X^T F of the deflated matrices, up to
@@ -76,7 +84,7 @@ TEST(Pls2Model, AgreesWithSingularVectorsOfTheDeflatedCrossProduct) {
                     worst = std::max(worst,
                                      std::fabs(got[a * len + i] - sign * want[a * len + i]));
                 }
-                EXPECT_LE(worst, 1e-7 * std::max(scale, 1.0)) << what << " of component " << a;
+                EXPECT_LE(worst, 1e-7 * scale) << what << " of component " << a;
             };
             check("w", run.w, ref.w, m);
             check("t", run.t, ref.t, n);

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs the benchmark, then the same jobs with scikit-learn and R pls at one BLAS thread, and
+# prints peer/Latentix time ratios (above 1: Latentix is faster).
+#   bench/peers.sh [--quick] [--skip-r]
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 MKL_NUM_THREADS=1 BLIS_NUM_THREADS=1
+quick="" skip_r=""
+for arg in "$@"; do
+  case "$arg" in
+    --quick) quick=--quick ;;
+    --skip-r) skip_r=--skip-r ;;
+    *) echo "usage: $0 [--quick] [--skip-r]" >&2; exit 2 ;;
+  esac
+done
+cmake -S . -B build-bench -G Ninja -DLATENTIX_BENCH=ON -DLATENTIX_TESTS=OFF -DLATENTIX_HOSTS=OFF >/dev/null
+ninja -C build-bench latentix_bench >/dev/null
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+build-bench/bench/latentix_bench $quick --csv "$work/latentix.csv" --dump "$work"
+echo
+echo "BLAS: $(readlink -f /etc/alternatives/libblas.so.3-x86_64-linux-gnu)"
+echo
+/usr/bin/python3 bench/peers.py "$work/latentix.csv" "$work" $skip_r
