@@ -125,9 +125,11 @@ TEST(Soak, ThousandsOfCyclesStayBitIdenticalWithFlatMemory) {
         ASSERT_TRUE(reference.back().guardsIntact) << KindName(c.kind);
     }
     // PCA always; PLS1 and PLS2 once their drivers are built (until then every call is refused).
-    for (size_t k = 0; k < calls.size(); ++k)
-        if (calls[k].kind == Kind::kPca || ModelAvailable(calls[k].kind))
+    for (size_t k = 0; k < calls.size(); ++k) {
+        if (calls[k].kind == Kind::kPca || ModelAvailable(calls[k].kind)) {
             ASSERT_EQ(reference[k].status, 1) << KindName(calls[k].kind) << " mode " << k % 3;
+        }
+    }
 
     const long cycles = CyclesToRun();
     long residentWarm = 0, peakWarm = 0, mismatches = 0, extraCalls = 0;
