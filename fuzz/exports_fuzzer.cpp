@@ -198,7 +198,27 @@ Call MakeCall(FuzzedDataProvider& in, Kind kind) {
     return c;
 }
 
+// LATENTIX_FUZZ_TRACE=1 prints each call, for triage of a saved input.
+void Trace(const Call& c) {
+    static const bool on = std::getenv("LATENTIX_FUZZ_TRACE") != nullptr;
+    if (!on) return;
+    std::fprintf(stderr,
+                 "GetMatrix kind %d rows %d cols %d yVars %d components %d switches %d %d %d %d "
+                 "validation %d %d\n",
+                 static_cast<int>(c.kind), c.rows, c.cols, c.yVars, c.components, c.centerX,
+                 c.scaleX, c.centerY, c.scaleY, c.xValidation, c.yValidation);
+    if (c.x.get() != nullptr && c.rows > 0 && c.cols > 0) {
+        for (int32_t i = 0; i < c.rows * c.cols; ++i) std::fprintf(stderr, "%.17g ", c.x.get()[i].value);
+        std::fprintf(stderr, "\n");
+    }
+    if (c.y.get() != nullptr && c.rows > 0 && c.yVars > 0) {
+        for (int32_t i = 0; i < c.rows * c.yVars; ++i) std::fprintf(stderr, "%.17g ", c.y.get()[i].value);
+        std::fprintf(stderr, "\n");
+    }
+}
+
 int32_t RunGetMatrix(const Call& c) {
+    Trace(c);
     switch (c.kind) {
         case kPca:
             return GetMatrixPCA(c.x.get(), c.rows, c.cols, c.components, c.centerX, c.scaleX,
