@@ -45,15 +45,17 @@ char DetectDelimiter(const std::string& text) {
     return ',';
 }
 
-// A finite number filling the whole field (surrounding blanks allowed).
+// A finite number filling the whole field (surrounding blanks allowed). The field's own length
+// decides where it ends, so a NUL byte inside it is not taken for its end.
 bool ParseNumber(const std::string& field, double* value) {
     const char* begin = field.c_str();
-    while (*begin == ' ' || *begin == '\t') ++begin;
-    if (*begin == '\0') return false;
+    const char* const fieldEnd = begin + field.size();
+    while (begin < fieldEnd && (*begin == ' ' || *begin == '\t')) ++begin;
+    if (begin == fieldEnd) return false;
     char* end = nullptr;
     double parsed = std::strtod(begin, &end);
-    while (*end == ' ' || *end == '\t') ++end;
-    if (*end != '\0' || !std::isfinite(parsed)) return false;
+    while (end < fieldEnd && (*end == ' ' || *end == '\t')) ++end;
+    if (end != fieldEnd || !std::isfinite(parsed)) return false;
     *value = parsed;
     return true;
 }

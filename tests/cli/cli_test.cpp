@@ -450,6 +450,10 @@ TEST(LatentixBadInput, ClearMessageStatusTwoAndNoOutputFiles) {
         {"not a number",
          "pls1 '" + write("nan.csv", "name,a,b,y\nA,1,2,3\nB,2,x1,3\nC,4,4,1\n") + "' --y y",
          "nan.csv: row 3, column 3 (b): \"x1\" is not a number"},
+        {"NUL byte inside a number",
+         "pls1 '" + write("nul.csv", std::string("name,a,b,y\nA,1,2,3\nB,2,1\0abc,3\nC,4,4,1\n", 39)) +
+             "' --y y",
+         "nul.csv: row 3, column 3 (b): "},
         {"ragged row", "pca '" + write("ragged.csv", "name,a,b\nA,1,2\nB,2\nC,4,4\n") + "'",
          "ragged.csv: row 3 has 2 fields, the header has 3"},
         {"empty table", "pca '" + write("empty.csv", "name,a,b\n") + "'", "empty.csv: empty table"},

@@ -100,6 +100,7 @@ DataSet LoadDataSet(const std::string& fileName) {
         return fields;
     };
     if (!std::getline(in, line)) return data;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     std::vector<std::string> header = split(line);
     data.variableNames.assign(header.begin() + 1, header.end());
     while (std::getline(in, line)) {
