@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstddef>
 
+#include "numeric/count.h"
+
 namespace lx {
 
 using std::size_t;
-
-static size_t Count(int n) { return n > 0 ? static_cast<size_t>(n) : 0; }
 
 void Transpose(const double* source, int rows, int cols, double* destination) {
     if (source == destination) return;

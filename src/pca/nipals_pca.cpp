@@ -4,13 +4,12 @@
 #include <cstddef>
 
 #include "frame/buffer.h"
+#include "numeric/count.h"
 #include "numeric/kernels.h"
 
 namespace lx {
 
 using std::size_t;
-
-static size_t Count(int n) { return n > 0 ? static_cast<size_t>(n) : 0; }
 
 // Index of the largest of sums[0..c); the lowest index wins a tie, a not-a-number never wins.
 static int LargestColumn(const double* sums, size_t c) {

@@ -4,6 +4,7 @@
 
 #include "frame/host_cells.h"
 #include "frame/output.h"
+#include "numeric/count.h"
 #include "numeric/folds.h"
 #include "numeric/scaling.h"
 #include "pca/nipals_pca.h"
@@ -12,8 +13,6 @@ namespace lx {
 namespace {
 
 using std::size_t;
-
-size_t Count(int n) { return n > 0 ? static_cast<size_t>(n) : 0; }
 
 // One PCA model of n training objects. xResidual is filled by the caller before FitPca.
 struct PcaFit {

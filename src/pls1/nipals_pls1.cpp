@@ -3,14 +3,13 @@
 #include <cstddef>
 
 #include "frame/buffer.h"
+#include "numeric/count.h"
 #include "numeric/kernels.h"
 #include "pca/nipals_pca.h"
 
 namespace lx {
 
 using std::size_t;
-
-static size_t Count(int n) { return n > 0 ? static_cast<size_t>(n) : 0; }
 
 void StorePls1Component(const double* t, const double* p, const double* w, double q, int n, int m,
                         int a, bool keep, const Pls1Tables& tables) {

@@ -4,14 +4,13 @@
 #include <cstddef>
 
 #include "frame/buffer.h"
+#include "numeric/count.h"
 #include "numeric/kernels.h"
 #include "pca/nipals_pca.h"
 
 namespace lx {
 
 using std::size_t;
-
-static size_t Count(int n) { return n > 0 ? static_cast<size_t>(n) : 0; }
 
 // The column of matrix with the largest sum of squares, its sums kept in sums (cols doubles).
 static int LargestSquareSumColumn(const double* matrix, size_t r, size_t c, double* s) {

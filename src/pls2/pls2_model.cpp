@@ -5,6 +5,7 @@
 
 #include "frame/host_cells.h"
 #include "frame/output.h"
+#include "numeric/count.h"
 #include "numeric/folds.h"
 #include "numeric/scaling.h"
 #include "pls1/project_new_object.h"
@@ -15,8 +16,6 @@ namespace lx {
 namespace {
 
 using std::size_t;
-
-size_t Count(int n) { return n > 0 ? static_cast<size_t>(n) : 0; }
 
 // One PLS2 model of n training objects. xResidual (n x m) and yMatrix (n x k) are filled,
 // row-major, by the caller before FitPls2.

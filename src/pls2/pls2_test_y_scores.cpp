@@ -3,13 +3,12 @@
 #include <cstddef>
 
 #include "frame/buffer.h"
+#include "numeric/count.h"
 #include "numeric/kernels.h"
 
 namespace lx {
 
 using std::size_t;
-
-static size_t Count(int n) { return n > 0 ? static_cast<size_t>(n) : 0; }
 
 int Pls2TestYScores(const double* scores, const double* responses, const double* q, int n, int k,
                     int components, double* out) {
