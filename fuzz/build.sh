@@ -12,7 +12,8 @@ mkdir -p "$out"
 common=(-std=c++17 -g -O1 -fno-omit-frame-pointer -ffp-contract=off -fno-fast-math
         -Wall -Wextra -Wshadow -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
 
-mapfile -t engine < <(find src -name '*.cpp' | sort)
+# The Windows entry point is not part of the engine the fuzzer links.
+mapfile -t engine < <(find src -name '*.cpp' ! -name dll_main.cpp | sort)
 echo "building $out/exports_fuzzer"
 "$cxx" "${common[@]}" -fno-exceptions -DLATENTIX_BUILDING -Iinclude -Isrc \
   fuzz/exports_fuzzer.cpp "${engine[@]}" -o "$out/exports_fuzzer"
