@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The 32-bit Windows DLL: cross build with MinGW-w64, static checks of its exports, imports and
-# arithmetic, then the Linux build's cases replayed against it under Wine, bit for bit.
+# arithmetic, then under Wine the engine unit tests (built from the same objects) and the Linux
+# build's cases replayed against the DLL, bit for bit.
 # Headless and non-interactive: runs as root on a fresh machine with no display and no stdin.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
@@ -24,8 +25,9 @@ cmake --build "$win" --parallel
 dll="$win/src/Latentix.dll"
 objdump=i686-w64-mingw32-objdump
 
-# Every engine source is compiled with SSE2 arithmetic and without contraction.
-grep -o '"command": "[^"]*"' "$win/compile_commands.json" | grep -- '-DLATENTIX_BUILDING' > "$win/engine-commands.txt"
+# Every engine source (and every unit test built on the engine) is compiled with SSE2 arithmetic
+# and without contraction. A command may hold escaped quotes (-DLATENTIX_DATA_DIR=\"...\").
+grep -oE '"command": "([^"\\]|\\.)*"' "$win/compile_commands.json" | grep -- '-DLATENTIX_BUILDING' > "$win/engine-commands.txt"
 [ -s "$win/engine-commands.txt" ] || fail "no engine compile commands found"
 for flag in -msse2 -mfpmath=sse -ffp-contract=off; do
   if grep -v -e " $flag " "$win/engine-commands.txt" | grep -q .; then fail "an engine source is compiled without $flag"; fi
@@ -52,9 +54,27 @@ build/hosts/wine/make_wine_cases data "$host_dir/wine-cases.txt"
 export WINEPREFIX="$PWD/$win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
 unset DISPLAY WAYLAND_DISPLAY
 rm -rf "$WINEPREFIX"
-status=0
-(cd "$host_dir" && timeout 900 wine wine_host.exe wine-cases.txt > wine-host.log 2>&1) || status=$?
+
+# The engine unit tests that read no files (fast kernels and decompositions against the
+# reference loops, scaling, folds, frame), built from the DLL's own objects, run under Wine.
+tests_dir="$win/tests/windows"
+test_status=0
+(cd "$tests_dir" && timeout 900 wine engine_tests.exe > engine-tests.log 2>&1) || test_status=$?
+tr -d '\r' < "$tests_dir/engine-tests.log" > "$tests_dir/engine-tests.txt"
+summary='/^\[==========\] [0-9]+ tests? from .* ran\./'
+if [ "$test_status" -ne 0 ]; then
+  # The failures' messages (up to gtest's summary), then the summary itself.
+  awk "$summary { exit } !/^\[ RUN      \]|^\[       OK \]|^\[----------\]|^$/ && n++ < 150" \
+    "$tests_dir/engine-tests.txt" >&2
+fi
+awk "$summary { on = 1 } on" "$tests_dir/engine-tests.txt"
+
+host_status=0
+(cd "$host_dir" && timeout 900 wine wine_host.exe wine-cases.txt > wine-host.log 2>&1) || host_status=$?
 wineserver -k >/dev/null 2>&1 || true
 grep -v '^ok ' "$host_dir/wine-host.log" || true
-[ "$status" -eq 0 ] || fail "the Wine host failed (status $status); see $host_dir/wine-host.log"
+
+[ "$test_status" -eq 0 ] || fail "engine unit tests failed under Wine (status $test_status); see $tests_dir/engine-tests.log"
+echo "30-windows: the engine unit tests pass under Wine"
+[ "$host_status" -eq 0 ] || fail "the Wine host failed (status $host_status); see $host_dir/wine-host.log"
 echo "30-windows: Latentix.dll matches the Linux build on every case"

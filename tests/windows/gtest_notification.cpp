@@ -1,0 +1,17 @@
+// gtest's Notification on a Win32 manual-reset event (see gtest_port/.../custom/gtest-port.h).
+#include <windows.h>
+
+#include "gtest/internal/custom/gtest-port.h"
+
+namespace testing {
+namespace internal {
+
+Notification::Notification() : event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+Notification::~Notification() {
+    if (event_ != nullptr) ::CloseHandle(event_);
+}
+void Notification::Notify() { ::SetEvent(event_); }
+void Notification::WaitForNotification() { ::WaitForSingleObject(event_, INFINITE); }
+
+}  // namespace internal
+}  // namespace testing
