@@ -13,6 +13,15 @@ for arg in "$@"; do
     *) echo "usage: $0 [--quick] [--skip-r]" >&2; exit 2 ;;
   esac
 done
+# The peers come from Debian: scikit-learn with OpenBLAS, and R with pls (left out by --skip-r).
+need=()
+/usr/bin/python3 -c "import sklearn" 2>/dev/null || need+=(python3-sklearn)
+[ -n "$skip_r" ] || Rscript -e "library(pls)" >/dev/null 2>&1 || need+=(r-cran-pls)
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}" libopenblas0-pthread >/dev/null
+fi
 cmake -S . -B build-bench -G Ninja -DLATENTIX_BENCH=ON -DLATENTIX_TESTS=OFF -DLATENTIX_HOSTS=OFF >/dev/null
 ninja -C build-bench latentix_bench >/dev/null
 work="$(mktemp -d)"
