@@ -106,13 +106,48 @@ void DeflateSumAndMultiply(double* x, int n, int m, const double* t, const doubl
     *largest = best;
 }
 
-// Four rows at a time: four independent running sums, each over j ascending, so the additions
-// of different rows overlap instead of waiting on one another.
+// Eight rows at a time: eight independent running sums, each over j ascending, so the additions
+// of different rows overlap instead of waiting on one another (eight chains cover the latency of
+// an addition on both floating-point adders).
+constexpr size_t kRowBlock = 8;
+
+static void DotEightRows(const double* x, size_t rm, const double* p, double* out) {
+    const double* r0 = x;
+    const double* r1 = r0 + rm;
+    const double* r2 = r1 + rm;
+    const double* r3 = r2 + rm;
+    const double* r4 = r3 + rm;
+    const double* r5 = r4 + rm;
+    const double* r6 = r5 + rm;
+    const double* r7 = r6 + rm;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0, s5 = 0.0, s6 = 0.0, s7 = 0.0;
+    for (size_t j = 0; j < rm; ++j) {
+        const double pj = p[j];
+        s0 += r0[j] * pj;
+        s1 += r1[j] * pj;
+        s2 += r2[j] * pj;
+        s3 += r3[j] * pj;
+        s4 += r4[j] * pj;
+        s5 += r5[j] * pj;
+        s6 += r6[j] * pj;
+        s7 += r7[j] * pj;
+    }
+    out[0] = s0;
+    out[1] = s1;
+    out[2] = s2;
+    out[3] = s3;
+    out[4] = s4;
+    out[5] = s5;
+    out[6] = s6;
+    out[7] = s7;
+}
+
+// The same for a tail of four to seven rows.
 static void DotFourRows(const double* x, size_t rm, const double* p, double* out) {
     const double* r0 = x;
-    const double* r1 = x + rm;
-    const double* r2 = x + 2 * rm;
-    const double* r3 = x + 3 * rm;
+    const double* r1 = r0 + rm;
+    const double* r2 = r1 + rm;
+    const double* r3 = r2 + rm;
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
     for (size_t j = 0; j < rm; ++j) {
         const double pj = p[j];
@@ -136,7 +171,11 @@ static double DotRow(const double* row, size_t rm, const double* p) {
 void MultiplyMatrixVector(const double* x, int n, int m, const double* p, double* t) {
     const size_t rn = Count(n), rm = Count(m);
     size_t i = 0;
-    for (; i + 4 <= rn; i += 4) DotFourRows(x + i * rm, rm, p, t + i);
+    for (; i + kRowBlock <= rn; i += kRowBlock) DotEightRows(x + i * rm, rm, p, t + i);
+    if (i + 4 <= rn) {
+        DotFourRows(x + i * rm, rm, p, t + i);
+        i += 4;
+    }
     for (; i < rn; ++i) t[i] = DotRow(x + i * rm, rm, p);
 }
 
@@ -163,14 +202,39 @@ void MultiplyBothWays(const double* x, int n, int m, const double* p, double* t,
     const size_t rn = Count(n), rm = Count(m);
     for (size_t j = 0; j < rm; ++j) v[j] = 0.0;
     size_t i = 0;
-    for (; i + 4 <= rn; i += 4) {
+    for (; i + kRowBlock <= rn; i += kRowBlock) {
+        const double* r0 = x + i * rm;
+        const double* r1 = r0 + rm;
+        const double* r2 = r1 + rm;
+        const double* r3 = r2 + rm;
+        const double* r4 = r3 + rm;
+        const double* r5 = r4 + rm;
+        const double* r6 = r5 + rm;
+        const double* r7 = r6 + rm;
+        DotEightRows(r0, rm, p, t + i);
+        const double t0 = t[i], t1 = t[i + 1], t2 = t[i + 2], t3 = t[i + 3];
+        const double t4 = t[i + 4], t5 = t[i + 5], t6 = t[i + 6], t7 = t[i + 7];
+        // The eight rows join each v[j] in ascending row order, one addition at a time.
+        for (size_t j = 0; j < rm; ++j) {
+            double s = v[j];
+            s += r0[j] * t0;
+            s += r1[j] * t1;
+            s += r2[j] * t2;
+            s += r3[j] * t3;
+            s += r4[j] * t4;
+            s += r5[j] * t5;
+            s += r6[j] * t6;
+            s += r7[j] * t7;
+            v[j] = s;
+        }
+    }
+    if (i + 4 <= rn) {
         const double* r0 = x + i * rm;
         const double* r1 = r0 + rm;
         const double* r2 = r1 + rm;
         const double* r3 = r2 + rm;
         DotFourRows(r0, rm, p, t + i);
         const double t0 = t[i], t1 = t[i + 1], t2 = t[i + 2], t3 = t[i + 3];
-        // The four rows join each v[j] in ascending row order, one addition at a time.
         for (size_t j = 0; j < rm; ++j) {
             double s = v[j];
             s += r0[j] * t0;
@@ -179,6 +243,7 @@ void MultiplyBothWays(const double* x, int n, int m, const double* p, double* t,
             s += r3[j] * t3;
             v[j] = s;
         }
+        i += 4;
     }
     for (; i < rn; ++i) {
         const double* row = x + i * rm;

@@ -94,7 +94,8 @@ inline Matrix Data(int rows, int cols, uint64_t seed, Special special) {
     return x;
 }
 
-constexpr int kSizes[] = {1, 2, 3, 7, 1001};
+// Row blocks are eight, then four, then one: 13 takes every kind of block once, 1001 many.
+constexpr int kSizes[] = {1, 2, 3, 7, 13, 1001};
 constexpr Special kSpecials[] = {Special::kNone, Special::kNaN, Special::kInfinity, Special::kBoth};
 
 // Rank two with singular values 1 and 1 - 1e-9: the scores cannot settle within the pass limit.
