@@ -26,11 +26,14 @@ template <typename RowOf>
 static void ReadTiles(const LxCell* cells, std::size_t r, std::size_t c, RowOf rowOf) {
     for (std::size_t i0 = 0; i0 < r; i0 += kTile) {
         const std::size_t i1 = r - i0 < kTile ? r : i0 + kTile;
+        double* rows[kTile];
+        for (std::size_t i = i0; i < i1; ++i) rows[i - i0] = rowOf(i);
         for (std::size_t j0 = 0; j0 < c; j0 += kTile) {
             const std::size_t j1 = c - j0 < kTile ? c : j0 + kTile;
-            for (std::size_t i = i0; i < i1; ++i) {
-                double* row = rowOf(i);
-                for (std::size_t j = j0; j < j1; ++j) row[j] = CellValue(cells[i + r * j]);
+            // Down each column of the tile: its cells are contiguous in the host's array.
+            for (std::size_t j = j0; j < j1; ++j) {
+                const LxCell* column = cells + r * j;
+                for (std::size_t i = i0; i < i1; ++i) rows[i - i0][j] = CellValue(column[i]);
             }
         }
     }

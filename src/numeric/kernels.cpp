@@ -80,25 +80,80 @@ double LargestColumnAbsSum(const double* x, int rows, int cols) {
     return BlockedColumnAbsSum(x, Count(rows), Count(cols));
 }
 
+// Four rows at a time in one loop over the columns: each row element is deflated, stored and
+// joins its column's |sum| and v[j] in ascending row order while it is still in a register, so
+// columnSums and v are loaded and stored once per four rows instead of once per row.
+template <bool kDeflate, bool kMultiply>
+static void DeflateRows(double* x, size_t rn, size_t rm, const double* t, const double* p,
+                        const double* u, double* v, double* columnSums) {
+    size_t i = 0;
+    for (; i + 4 <= rn; i += 4) {
+        double* r0 = x + i * rm;
+        double* r1 = r0 + rm;
+        double* r2 = r1 + rm;
+        double* r3 = r2 + rm;
+        const double t0 = kDeflate ? t[i] : 0.0, t1 = kDeflate ? t[i + 1] : 0.0;
+        const double t2 = kDeflate ? t[i + 2] : 0.0, t3 = kDeflate ? t[i + 3] : 0.0;
+        const double u0 = kMultiply ? u[i] : 0.0, u1 = kMultiply ? u[i + 1] : 0.0;
+        const double u2 = kMultiply ? u[i + 2] : 0.0, u3 = kMultiply ? u[i + 3] : 0.0;
+        for (size_t j = 0; j < rm; ++j) {
+            double a0 = r0[j], a1 = r1[j], a2 = r2[j], a3 = r3[j];
+            if (kDeflate) {
+                const double pj = p[j];
+                a0 = a0 - t0 * pj;
+                a1 = a1 - t1 * pj;
+                a2 = a2 - t2 * pj;
+                a3 = a3 - t3 * pj;
+                r0[j] = a0;
+                r1[j] = a1;
+                r2[j] = a2;
+                r3[j] = a3;
+            }
+            double c = columnSums[j];
+            c += std::fabs(a0);
+            c += std::fabs(a1);
+            c += std::fabs(a2);
+            c += std::fabs(a3);
+            columnSums[j] = c;
+            if (kMultiply) {
+                double sv = v[j];
+                sv += a0 * u0;
+                sv += a1 * u1;
+                sv += a2 * u2;
+                sv += a3 * u3;
+                v[j] = sv;
+            }
+        }
+    }
+    for (; i < rn; ++i) {
+        double* row = x + i * rm;
+        const double ti = kDeflate ? t[i] : 0.0, ui = kMultiply ? u[i] : 0.0;
+        for (size_t j = 0; j < rm; ++j) {
+            double a = row[j];
+            if (kDeflate) {
+                a = a - ti * p[j];
+                row[j] = a;
+            }
+            columnSums[j] += std::fabs(a);
+            if (kMultiply) v[j] += a * ui;
+        }
+    }
+}
+
 void DeflateSumAndMultiply(double* x, int n, int m, const double* t, const double* p,
                            const double* u, double* v, double* columnSums, double* largest) {
     const size_t rn = Count(n), rm = Count(m);
     for (size_t j = 0; j < rm; ++j) columnSums[j] = 0.0;
     if (v != nullptr)
         for (size_t j = 0; j < rm; ++j) v[j] = 0.0;
-    for (size_t i = 0; i < rn; ++i) {
-        double* row = x + i * rm;
-        if (t != nullptr) {
-            const double ti = t[i];
-            for (size_t j = 0; j < rm; ++j) row[j] = row[j] - ti * p[j];
-        }
-        // The row is in cache now; the sums below cost no further read of memory.
-        for (size_t j = 0; j < rm; ++j) columnSums[j] += std::fabs(row[j]);
-        if (v != nullptr) {
-            const double ui = u[i];
-            for (size_t j = 0; j < rm; ++j) v[j] += row[j] * ui;
-        }
-    }
+    if (t != nullptr && v != nullptr)
+        DeflateRows<true, true>(x, rn, rm, t, p, u, v, columnSums);
+    else if (t != nullptr)
+        DeflateRows<true, false>(x, rn, rm, t, p, u, v, columnSums);
+    else if (v != nullptr)
+        DeflateRows<false, true>(x, rn, rm, t, p, u, v, columnSums);
+    else
+        DeflateRows<false, false>(x, rn, rm, t, p, u, v, columnSums);
     // A running maximum from 0 over columns ascending, replaced only when strictly greater.
     double best = 0.0;
     for (size_t j = 0; j < rm; ++j)
