@@ -130,26 +130,33 @@ TEST(KernelIdentity, ProductsAndSumsMatchPlainLoopsOverOddSizes) {
                           -1)
                     << "MaxColumnAbsSum";
 
-                // The fused deflation: X - t p^T, its largest column sum and X^T u of the result.
-                for (bool deflate : {false, true}) {
-                    Vec xRef = x.v, xFused = x.v, uIn = Data(1, n, seed++, special).v;
-                    if (deflate)
-                        for (size_t i = 0; i < rn; ++i)
-                            for (size_t j = 0; j < rm; ++j)
-                                xRef[i * rm + j] = xRef[i * rm + j] - tIn[i] * p[j];
-                    Vec vDef(rm, 7.0), vDefRef(rm), sums(rm, 7.0);
-                    RefMultiplyTransposedVector(xRef.data(), rn, rm, uIn.data(), vDefRef.data());
-                    double largest = 7.0;
-                    lx::DeflateSumAndMultiply(xFused.data(), n, m, deflate ? tIn.data() : nullptr,
-                                              p.data(), uIn.data(), vDef.data(), sums.data(),
-                                              &largest);
-                    EXPECT_EQ(FirstBitDifference(xFused, xRef), -1) << "deflated X " << deflate;
-                    EXPECT_EQ(FirstBitDifference(vDef, vDefRef), -1) << "X^T u " << deflate;
-                    EXPECT_EQ(FirstBitDifference({largest},
-                                                 {RefLargestColumnAbsSum(xRef.data(), rn, rm)}),
-                              -1)
-                        << "largest column sum " << deflate;
-                }
+                // The fused deflation: X - t p^T, its largest column sum and X^T u of the result,
+                // each part present or left out.
+                for (bool deflate : {false, true})
+                    for (bool multiply : {false, true}) {
+                        Vec xRef = x.v, xFused = x.v, uIn = Data(1, n, seed++, special).v;
+                        if (deflate)
+                            for (size_t i = 0; i < rn; ++i)
+                                for (size_t j = 0; j < rm; ++j)
+                                    xRef[i * rm + j] = xRef[i * rm + j] - tIn[i] * p[j];
+                        Vec vDef(rm, 7.0), vDefRef(rm, 7.0), sums(rm, 7.0);
+                        if (multiply)
+                            RefMultiplyTransposedVector(xRef.data(), rn, rm, uIn.data(),
+                                                        vDefRef.data());
+                        double largest = 7.0;
+                        lx::DeflateSumAndMultiply(xFused.data(), n, m,
+                                                  deflate ? tIn.data() : nullptr, p.data(),
+                                                  uIn.data(), multiply ? vDef.data() : nullptr,
+                                                  sums.data(), &largest);
+                        SCOPED_TRACE(::testing::Message()
+                                     << "deflate " << deflate << " multiply " << multiply);
+                        EXPECT_EQ(FirstBitDifference(xFused, xRef), -1) << "deflated X";
+                        EXPECT_EQ(FirstBitDifference(vDef, vDefRef), -1) << "X^T u";
+                        EXPECT_EQ(FirstBitDifference({largest},
+                                                     {RefLargestColumnAbsSum(xRef.data(), rn, rm)}),
+                                  -1)
+                            << "largest column sum";
+                    }
 
                 Vec scratch(std::max(rn, rm));
                 EXPECT_EQ(lx::StartColumn(x.v.data(), n, m, scratch.data()),
