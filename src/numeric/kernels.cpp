@@ -163,7 +163,8 @@ void DeflateSumAndMultiply(double* x, int n, int m, const double* t, const doubl
 
 // Eight rows at a time: eight independent running sums, each over j ascending, so the additions
 // of different rows overlap instead of waiting on one another (eight chains cover the latency of
-// an addition on both floating-point adders).
+// an addition on both floating-point adders). The blocks are written out: with the sums in an
+// array and a loop over rows, GCC 12 keeps them in memory and the PCA pass runs 1.7x slower.
 constexpr size_t kRowBlock = 8;
 
 static void DotEightRows(const double* x, size_t rm, const double* p, double* out) {
