@@ -10,6 +10,7 @@
 #include "numeric/scaling.h"
 #include "pls1/nipals_pls1.h"
 #include "pls1/pls1_test_y_scores.h"
+#include "pls1/pls_fit.h"
 #include "pls1/project_new_object.h"
 
 namespace lx {
@@ -17,16 +18,9 @@ namespace {
 
 using std::size_t;
 
-// One PLS1 model of n training objects. xResidual and yVector are filled by the caller before
-// FitPls1; everything else is obtained there.
-struct Pls1Fit {
-    Buffer xResidual, yVector, xMean, xStd, yMean, yStd;
-    Buffer tScores, uScores, pLoadings, wWeights, qLoadings;
-};
-
-// Autoscales fit.xResidual (n x m) and fit.yVector (n) and decomposes them into A components.
+// Autoscales fit.xResidual (n x m) and fit.responses (n) and decomposes them into A components.
 // 1 (early stop included) or 0 (memory).
-int FitPls1(Pls1Fit& fit, int n, int m, int components, const ModelWorkspace& ws) {
+int FitPls1(PlsFit& fit, int n, int m, int components, const ModelWorkspace& ws) {
     const size_t a = Count(components);
     if (!AllocateStatistics(fit.xMean, fit.xStd, m) ||
         !AllocateStatistics(fit.yMean, fit.yStd, 1) || !fit.tScores.Obtain(a, Count(n)) ||
@@ -34,15 +28,15 @@ int FitPls1(Pls1Fit& fit, int n, int m, int components, const ModelWorkspace& ws
         !fit.wWeights.Obtain(a, Count(m)) || !fit.qLoadings.Obtain(a))
         return 0;
     Autoscale(fit.xResidual.data(), n, m, ws.centerX, ws.scaleX, fit.xMean.data(), fit.xStd.data());
-    Autoscale(fit.yVector.data(), n, 1, ws.centerY, ws.scaleY, fit.yMean.data(), fit.yStd.data());
+    Autoscale(fit.responses.data(), n, 1, ws.centerY, ws.scaleY, fit.yMean.data(), fit.yStd.data());
     const Pls1Tables tables{fit.tScores.data(), fit.uScores.data(), fit.pLoadings.data(),
                             fit.wWeights.data(), fit.qLoadings.data()};
-    return NipalsPls1(fit.xResidual.data(), fit.yVector.data(), n, m, components, tables) != 0;
+    return NipalsPls1(fit.xResidual.data(), fit.responses.data(), n, m, components, tables) != 0;
 }
 
 // Scales the h rows of held (h x m) with the fit's X statistics and writes their scores,
 // object-major, to scores (h x A). 1, or 0 when the projection's scratch cannot be obtained.
-int ProjectHeldRows(const Pls1Fit& fit, double* held, int h, int m, int components,
+int ProjectHeldRows(const PlsFit& fit, double* held, int h, int m, int components,
                     const ModelWorkspace& ws, double* scores) {
     ApplyXScaling(held, h, m, ws.centerX, ws.scaleX, fit.xMean.data(), fit.xStd.data());
     return ProjectNewObjects(held, h, m, components, fit.wWeights.data(), fit.pLoadings.data(),
@@ -51,41 +45,26 @@ int ProjectHeldRows(const Pls1Fit& fit, double* held, int h, int m, int componen
 
 // Scales the h responses in y with the fit's response statistics and writes their response
 // table (component a of object k at a*stride + k) from the objects' object-major scores.
-void FormResponseTable(const Pls1Fit& fit, double* y, int h, const double* scores, int components,
+void FormResponseTable(const PlsFit& fit, double* y, int h, const double* scores, int components,
                        int stride, const ModelWorkspace& ws, double* out) {
     ApplyYScaling(y, h, 1, ws.centerY, ws.scaleY, fit.yMean.data(), fit.yStd.data());
     Pls1TestYScores(y, scores, fit.qLoadings.data(), h, components, stride, out);
 }
 
-// Hands the fit to the workspace; nothing here can fail.
-void KeepModel(Pls1Fit& fit, ModelWorkspace& ws) {
-    ws.xResidual = static_cast<Buffer&&>(fit.xResidual);
-    ws.yVector = static_cast<Buffer&&>(fit.yVector);
-    ws.xMean = static_cast<Buffer&&>(fit.xMean);
-    ws.xStd = static_cast<Buffer&&>(fit.xStd);
-    ws.yMean = static_cast<Buffer&&>(fit.yMean);
-    ws.yStd = static_cast<Buffer&&>(fit.yStd);
-    ws.tScores = static_cast<Buffer&&>(fit.tScores);
-    ws.uScores = static_cast<Buffer&&>(fit.uScores);
-    ws.pLoadings = static_cast<Buffer&&>(fit.pLoadings);
-    ws.wWeights = static_cast<Buffer&&>(fit.wWeights);
-    ws.qLoadings = static_cast<Buffer&&>(fit.qLoadings);
-}
-
 // Reads the training X (row-major) and y into the fit and builds the model of all rows.
-int FitAllRows(Pls1Fit& fit, const PlsArguments& args, const ModelWorkspace& ws) {
+int FitAllRows(PlsFit& fit, const PlsArguments& args, const ModelWorkspace& ws) {
     if (!fit.xResidual.Obtain(Count(args.rows), Count(args.cols)) ||
-        !fit.yVector.Obtain(Count(args.rows)))
+        !fit.responses.Obtain(Count(args.rows)))
         return 0;
     ReadHostMatrix(args.x, args.rows, args.cols, fit.xResidual.data());
-    ReadHostCells(args.y, Count(args.rows), fit.yVector.data());
+    ReadHostCells(args.y, Count(args.rows), fit.responses.data());
     return FitPls1(fit, args.rows, args.cols, args.components, ws);
 }
 
 int BuildWithoutValidation(const PlsArguments& args, ModelWorkspace& ws) {
-    Pls1Fit fit;
+    PlsFit fit;
     if (!FitAllRows(fit, args, ws)) return 0;
-    KeepModel(fit, ws);
+    KeepPlsFit(fit, ws.yVector, ws);
     return 1;
 }
 
@@ -96,7 +75,7 @@ int BuildWithTestSet(const PlsArguments& args, ModelWorkspace& ws) {
     const int nTest = args.xValidation, nResponses = args.yValidation;
     const int m = args.cols, components = args.components;
     Buffer tNew, uNew, xHeld, yHeld;
-    Pls1Fit fit;
+    PlsFit fit;
     if (!tNew.Obtain(Count(nTest), Count(components)) ||
         !uNew.Obtain(Count(nTest), Count(components)))
         return 0;
@@ -110,7 +89,7 @@ int BuildWithTestSet(const PlsArguments& args, ModelWorkspace& ws) {
         FormResponseTable(fit, yHeld.data(), nResponses, tNew.data(), components, nResponses, ws,
                           uNew.data());
     }
-    KeepModel(fit, ws);
+    KeepPlsFit(fit, ws.yVector, ws);
     ws.xHeldOut = static_cast<Buffer&&>(xHeld);
     ws.yHeldOut = static_cast<Buffer&&>(yHeld);
     ws.tNew = static_cast<Buffer&&>(tNew);
@@ -135,14 +114,14 @@ int BuildWithCrossValidation(const PlsArguments& args, ModelWorkspace& ws) {
         const int length = FoldBounds(size, j, rem, &start);
         const int nTrain = n - length;
         ws.nObjects = nTrain;
-        Pls1Fit fit;
+        PlsFit fit;
         Buffer xHeld, yHeld;
         if (!fit.xResidual.Obtain(Count(nTrain), Count(m)) ||
-            !xHeld.Obtain(Count(length), Count(m)) || !fit.yVector.Obtain(Count(nTrain)) ||
+            !xHeld.Obtain(Count(length), Count(m)) || !fit.responses.Obtain(Count(nTrain)) ||
             !yHeld.Obtain(Count(length)))
             return 0;
         ReadHostMatrixSplit(args.x, n, m, length, start, fit.xResidual.data(), xHeld.data());
-        ReadHostMatrixSplit(args.y, n, 1, length, start, fit.yVector.data(), yHeld.data());
+        ReadHostMatrixSplit(args.y, n, 1, length, start, fit.responses.data(), yHeld.data());
         if (!FitPls1(fit, nTrain, m, components, ws)) return 0;
         double* scores = tNew.data() + Count(start) * Count(components);
         if (!ProjectHeldRows(fit, xHeld.data(), length, m, components, ws, scores)) return 0;
@@ -159,16 +138,7 @@ int BuildWithCrossValidation(const PlsArguments& args, ModelWorkspace& ws) {
 }  // namespace
 
 int BuildPls1Model(const PlsArguments& args, ModelWorkspace& ws) {
-    ws.nObjects = args.rows;
-    ws.nXVars = args.cols;
-    ws.nYVars = 1;
-    ws.nComponents = args.components;
-    ws.xValidation = args.xValidation;
-    ws.yValidation = args.yValidation;
-    ws.centerX = args.centerX != 0;
-    ws.scaleX = args.scaleX != 0;
-    ws.centerY = args.centerY != 0;
-    ws.scaleY = args.scaleY != 0;
+    RecordPlsArguments(args, ws);
     int result = 0;
     if (args.xValidation == 0)
         result = BuildWithoutValidation(args, ws);

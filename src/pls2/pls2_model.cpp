@@ -8,6 +8,7 @@
 #include "numeric/count.h"
 #include "numeric/folds.h"
 #include "numeric/scaling.h"
+#include "pls1/pls_fit.h"
 #include "pls1/project_new_object.h"
 #include "pls2/nipals_pls2.h"
 #include "pls2/pls2_test_y_scores.h"
@@ -17,21 +18,14 @@ namespace {
 
 using std::size_t;
 
-// One PLS2 model of n training objects. xResidual (n x m) and yMatrix (n x k) are filled,
-// row-major, by the caller before FitPls2.
-struct Pls2Fit {
-    Buffer xResidual, yMatrix, xMean, xStd, yMean, yStd;
-    Buffer tScores, uScores, pLoadings, wWeights, qLoadings;
-};
-
 struct Shape {
     int m, k, components;
     bool centerX, scaleX, centerY, scaleY;
 };
 
-// Autoscales the fit's X and responses with their own statistics and decomposes them; yMatrix
-// keeps the autoscaled responses. 1 (early stop included) or 0 (memory).
-int FitPls2(Pls2Fit& fit, int n, const Shape& s) {
+// Autoscales the fit's X and responses with their own statistics (the responses stay autoscaled)
+// and decomposes them. 1 (early stop included) or 0 (memory).
+int FitPls2(PlsFit& fit, int n, const Shape& s) {
     const size_t a = Count(s.components);
     if (!AllocateStatistics(fit.xMean, fit.xStd, s.m) ||
         !AllocateStatistics(fit.yMean, fit.yStd, s.k) || !fit.tScores.Obtain(a, Count(n)) ||
@@ -39,16 +33,16 @@ int FitPls2(Pls2Fit& fit, int n, const Shape& s) {
         !fit.wWeights.Obtain(a, Count(s.m)) || !fit.qLoadings.Obtain(a, Count(s.k)))
         return 0;
     Autoscale(fit.xResidual.data(), n, s.m, s.centerX, s.scaleX, fit.xMean.data(), fit.xStd.data());
-    Autoscale(fit.yMatrix.data(), n, s.k, s.centerY, s.scaleY, fit.yMean.data(), fit.yStd.data());
+    Autoscale(fit.responses.data(), n, s.k, s.centerY, s.scaleY, fit.yMean.data(), fit.yStd.data());
     const Pls2Tables tables{fit.tScores.data(), fit.uScores.data(), fit.pLoadings.data(),
                             fit.wWeights.data(), fit.qLoadings.data()};
-    return NipalsPls2(fit.xResidual.data(), fit.yMatrix.data(), n, s.m, s.k, s.components,
+    return NipalsPls2(fit.xResidual.data(), fit.responses.data(), n, s.m, s.k, s.components,
                       tables) != 0;
 }
 
 // Scales the h rows of held (h x m) with the fit's X statistics and writes their X scores,
 // object-major, to scores (h x A). 1, or 0 (memory).
-int ProjectHeldRows(const Pls2Fit& fit, double* held, int h, const Shape& s, double* scores) {
+int ProjectHeldRows(const PlsFit& fit, double* held, int h, const Shape& s, double* scores) {
     ApplyXScaling(held, h, s.m, s.centerX, s.scaleX, fit.xMean.data(), fit.xStd.data());
     return ProjectNewObjects(held, h, s.m, s.components, fit.wWeights.data(), fit.pLoadings.data(),
                              scores);
@@ -56,40 +50,26 @@ int ProjectHeldRows(const Pls2Fit& fit, double* held, int h, const Shape& s, dou
 
 // Scales the responses of h objects (k blocks of h values) with the fit's response statistics
 // and writes their Y scores, component-major (h x A), to out. 1, or 0 (memory).
-int HeldYScores(const Pls2Fit& fit, double* responses, const double* scores, int h, const Shape& s,
+int HeldYScores(const PlsFit& fit, double* responses, const double* scores, int h, const Shape& s,
                 double* out) {
     ApplyYScaling(responses, h, s.k, s.centerY, s.scaleY, fit.yMean.data(), fit.yStd.data());
     return Pls2TestYScores(scores, responses, fit.qLoadings.data(), h, s.k, s.components, out);
 }
 
-void KeepModel(Pls2Fit& fit, ModelWorkspace& ws) {
-    ws.xResidual = static_cast<Buffer&&>(fit.xResidual);
-    ws.yMatrix = static_cast<Buffer&&>(fit.yMatrix);
-    ws.xMean = static_cast<Buffer&&>(fit.xMean);
-    ws.xStd = static_cast<Buffer&&>(fit.xStd);
-    ws.yMean = static_cast<Buffer&&>(fit.yMean);
-    ws.yStd = static_cast<Buffer&&>(fit.yStd);
-    ws.tScores = static_cast<Buffer&&>(fit.tScores);
-    ws.uScores = static_cast<Buffer&&>(fit.uScores);
-    ws.pLoadings = static_cast<Buffer&&>(fit.pLoadings);
-    ws.wWeights = static_cast<Buffer&&>(fit.wWeights);
-    ws.qLoadings = static_cast<Buffer&&>(fit.qLoadings);
-}
-
 // The model of all rows, read from the host.
-int FitAllRows(const PlsArguments& args, const Shape& s, Pls2Fit& fit) {
+int FitAllRows(const PlsArguments& args, const Shape& s, PlsFit& fit) {
     if (!fit.xResidual.Obtain(Count(args.rows), Count(s.m)) ||
-        !fit.yMatrix.Obtain(Count(args.rows), Count(s.k)))
+        !fit.responses.Obtain(Count(args.rows), Count(s.k)))
         return 0;
     ReadHostMatrix(args.x, args.rows, s.m, fit.xResidual.data());
-    ReadHostMatrix(args.y, args.rows, s.k, fit.yMatrix.data());
+    ReadHostMatrix(args.y, args.rows, s.k, fit.responses.data());
     return FitPls2(fit, args.rows, s);
 }
 
 int BuildWithoutValidation(const PlsArguments& args, const Shape& s, ModelWorkspace& ws) {
-    Pls2Fit fit;
+    PlsFit fit;
     if (!FitAllRows(args, s, fit)) return 0;
-    KeepModel(fit, ws);
+    KeepPlsFit(fit, ws.yMatrix, ws);
     return 1;
 }
 
@@ -99,7 +79,7 @@ int BuildWithTestSet(const PlsArguments& args, const Shape& s, ModelWorkspace& w
     const int nTest = args.xValidation, nResponses = args.yValidation;
     const size_t a = Count(s.components);
     Buffer tNew, uNew, held, heldY;
-    Pls2Fit fit;
+    PlsFit fit;
     if (!tNew.Obtain(Count(nTest), a)) return 0;
     if (!FitAllRows(args, s, fit)) return 0;
     if (!held.Obtain(Count(nTest), Count(s.m))) return 0;
@@ -112,7 +92,7 @@ int BuildWithTestSet(const PlsArguments& args, const Shape& s, ModelWorkspace& w
         ReadHostCells(args.testY, heldY.size(), heldY.data());
         if (!HeldYScores(fit, heldY.data(), tNew.data(), nResponses, s, uNew.data())) return 0;
     }
-    KeepModel(fit, ws);
+    KeepPlsFit(fit, ws.yMatrix, ws);
     ws.xHeldOut = static_cast<Buffer&&>(held);
     ws.yHeldOut = static_cast<Buffer&&>(heldY);
     ws.tNew = static_cast<Buffer&&>(tNew);
@@ -136,15 +116,15 @@ int BuildWithCrossValidation(const PlsArguments& args, const Shape& s, ModelWork
         const int length = FoldBounds(size, j, rem, &start);
         const int nTrain = n - length;
         ws.nObjects = nTrain;
-        Pls2Fit fit;
+        PlsFit fit;
         Buffer held, heldY, yScores;
         if (!fit.xResidual.Obtain(Count(nTrain), Count(s.m)) ||
             !held.Obtain(Count(length), Count(s.m)) ||
-            !fit.yMatrix.Obtain(Count(nTrain), Count(s.k)) ||
+            !fit.responses.Obtain(Count(nTrain), Count(s.k)) ||
             !heldY.Obtain(Count(length), Count(s.k)))
             return 0;
         ReadHostMatrixSplit(args.x, n, s.m, length, start, fit.xResidual.data(), held.data());
-        ReadHostMatrixSplit(args.y, n, s.k, length, start, fit.yMatrix.data(), heldY.data());
+        ReadHostMatrixSplit(args.y, n, s.k, length, start, fit.responses.data(), heldY.data());
         if (!FitPls2(fit, nTrain, s)) return 0;
         double* foldScores = tNew.data() + Count(start) * a;
         if (!ProjectHeldRows(fit, held.data(), length, s, foldScores)) return 0;
@@ -170,16 +150,7 @@ int BuildWithCrossValidation(const PlsArguments& args, const Shape& s, ModelWork
 }  // namespace
 
 int BuildPls2Model(const PlsArguments& args, ModelWorkspace& ws) {
-    ws.nObjects = args.rows;
-    ws.nXVars = args.cols;
-    ws.nYVars = args.yVars;
-    ws.nComponents = args.components;
-    ws.xValidation = args.xValidation;
-    ws.yValidation = args.yValidation;
-    ws.centerX = args.centerX != 0;
-    ws.scaleX = args.scaleX != 0;
-    ws.centerY = args.centerY != 0;
-    ws.scaleY = args.scaleY != 0;
+    RecordPlsArguments(args, ws);
     const Shape s{args.cols, args.yVars, args.components, ws.centerX,
                   ws.scaleX, ws.centerY, ws.scaleY};
     int result = 0;
