@@ -16,4 +16,13 @@ void ReleaseModel(ModelWorkspace& ws) {
     ws.kind = ModelKind::kNone;
 }
 
+int SettleModel(bool built, ModelKind kind, ModelWorkspace& ws) {
+    if (!built) {
+        ReleaseModel(ws);
+        return 0;
+    }
+    ws.kind = kind;
+    return 1;
+}
+
 }  // namespace lx

@@ -41,4 +41,8 @@ ModelWorkspace& Workspace();
 // Releases every buffer and marks the workspace as holding no model; counts and switches stay.
 void ReleaseModel(ModelWorkspace& ws);
 
+// Ends a GetMatrix... call: a built model is marked as held under its kind and gives 1; a failed
+// build releases whatever it left and gives 0.
+int SettleModel(bool built, ModelKind kind, ModelWorkspace& ws);
+
 }  // namespace lx

@@ -126,12 +126,7 @@ int BuildPcaModel(const PcaArguments& args, ModelWorkspace& ws) {
     else
         result = BuildWithCrossValidation(args, ws.centerX, ws.scaleX, ws);
     ws.nObjects = args.rows;
-    if (result == 0) {
-        ReleaseModel(ws);
-        return 0;
-    }
-    ws.kind = ModelKind::kPca;
-    return 1;
+    return SettleModel(result != 0, ModelKind::kPca, ws);
 }
 
 void CopyOutPcaModel(const ModelWorkspace& ws, double* t, double* p, double* tNew) {

@@ -147,12 +147,7 @@ int BuildPls1Model(const PlsArguments& args, ModelWorkspace& ws) {
     else
         result = BuildWithCrossValidation(args, ws);
     ws.nObjects = args.rows;
-    if (result == 0) {
-        ReleaseModel(ws);
-        return 0;
-    }
-    ws.kind = ModelKind::kPls1;
-    return 1;
+    return SettleModel(result != 0, ModelKind::kPls1, ws);
 }
 
 void CopyOutPls1Model(const ModelWorkspace& ws, double* t, double* u, double* p, double* w,

@@ -161,12 +161,7 @@ int BuildPls2Model(const PlsArguments& args, ModelWorkspace& ws) {
     else
         result = BuildWithCrossValidation(args, s, ws);
     ws.nObjects = args.rows;
-    if (result == 0) {
-        ReleaseModel(ws);
-        return 0;
-    }
-    ws.kind = ModelKind::kPls2;
-    return 1;
+    return SettleModel(result != 0, ModelKind::kPls2, ws);
 }
 
 void CopyOutPls2Model(const ModelWorkspace& ws, double* t, double* p, double* w, double* u,
