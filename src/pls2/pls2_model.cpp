@@ -49,11 +49,12 @@ int ProjectHeldRows(const PlsFit& fit, double* held, int h, const Shape& s, doub
 }
 
 // Scales the responses of h objects (k blocks of h values) with the fit's response statistics
-// and writes their Y scores, component-major (h x A), to out. 1, or 0 (memory).
+// and writes their Y scores, component a of object i at out[a*stride + i]. 1, or 0 (memory).
 int HeldYScores(const PlsFit& fit, double* responses, const double* scores, int h, const Shape& s,
-                double* out) {
+                int stride, double* out) {
     ApplyYScaling(responses, h, s.k, s.centerY, s.scaleY, fit.yMean.data(), fit.yStd.data());
-    return Pls2TestYScores(scores, responses, fit.qLoadings.data(), h, s.k, s.components, out);
+    return Pls2TestYScores(scores, responses, fit.qLoadings.data(), h, s.k, s.components, stride,
+                           out);
 }
 
 // The model of all rows, read from the host.
@@ -90,7 +91,9 @@ int BuildWithTestSet(const PlsArguments& args, const Shape& s, ModelWorkspace& w
         if (!heldY.Obtain(Count(nResponses), Count(s.k)) || !uNew.Obtain(Count(nResponses), a))
             return 0;
         ReadHostCells(args.testY, heldY.size(), heldY.data());
-        if (!HeldYScores(fit, heldY.data(), tNew.data(), nResponses, s, uNew.data())) return 0;
+        if (!HeldYScores(fit, heldY.data(), tNew.data(), nResponses, s, nResponses,
+                         uNew.data()))
+            return 0;
     }
     KeepPlsFit(fit, ws.yMatrix, ws);
     ws.xHeldOut = static_cast<Buffer&&>(held);
@@ -117,7 +120,7 @@ int BuildWithCrossValidation(const PlsArguments& args, const Shape& s, ModelWork
         const int nTrain = n - length;
         ws.nObjects = nTrain;
         PlsFit fit;
-        Buffer held, heldY, yScores;
+        Buffer held, heldY;
         if (!fit.xResidual.Obtain(Count(nTrain), Count(s.m)) ||
             !held.Obtain(Count(length), Count(s.m)) ||
             !fit.responses.Obtain(Count(nTrain), Count(s.k)) ||
@@ -133,13 +136,8 @@ int BuildWithCrossValidation(const PlsArguments& args, const Shape& s, ModelWork
         // of a k x length matrix: reordering that gives k blocks of length responses, so each
         // response is scaled with its own statistics.
         if (!ColumnMajorToRowMajor(heldY.data(), heldY.data(), s.k, length) ||
-            !yScores.Obtain(Count(length), a))
+            !HeldYScores(fit, heldY.data(), foldScores, length, s, n, uNew.data() + Count(start)))
             return 0;
-        if (!HeldYScores(fit, heldY.data(), foldScores, length, s, yScores.data())) return 0;
-        const size_t rl = Count(length);
-        for (size_t c = 0; c < a; ++c)
-            for (size_t i = 0; i < rl; ++i)
-                uNew.data()[c * rn + Count(start) + i] = yScores.data()[c * rl + i];
     }
     ws.nObjects = n;
     ws.tNew = static_cast<Buffer&&>(tNew);

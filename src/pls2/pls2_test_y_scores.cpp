@@ -11,7 +11,7 @@ namespace lx {
 using std::size_t;
 
 int Pls2TestYScores(const double* scores, const double* responses, const double* q, int n, int k,
-                    int components, double* out) {
+                    int components, int stride, double* out) {
     const size_t rn = Count(n), rk = Count(k);
     Buffer residual, blocks;
     if (!residual.Obtain(rn, rk) || !blocks.Obtain(Count(components), rn)) return 0;
@@ -22,7 +22,7 @@ int Pls2TestYScores(const double* scores, const double* responses, const double*
     for (size_t a = 0; a < Count(components); ++a) {
         const double* qa = q + a * rk;
         const double* ta = t + a * rn;
-        double* ua = out + a * rn;
+        double* ua = out + a * Count(stride);
         const double s = Dot(qa, qa, k);
         MatMul(f, qa, n, k, 1, ua);
         DivideByScalar(ua, n, 1, s, ua);

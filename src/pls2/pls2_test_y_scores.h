@@ -7,9 +7,10 @@ namespace lx {
 
 // scores: n x A object-major X scores (object i, component a at i*A + a); responses: k blocks of
 // n scaled values (response r of object i at r*n + i); q: A x k component-major Y loadings.
-// out: n x A component-major (object i, component a at a*n + i). A component with q_a = 0 (an
-// early stop) gets 0 / 0 for every object. Returns 1, or 0 when its storage cannot be obtained.
+// Writes component a of object i to out[a*stride + i] (stride >= n), so a table of n objects can
+// land inside a longer one. A component with q_a = 0 (an early stop) gets 0 / 0 for every object.
+// Returns 1, or 0 when its storage cannot be obtained.
 int Pls2TestYScores(const double* scores, const double* responses, const double* q, int n, int k,
-                    int components, double* out);
+                    int components, int stride, double* out);
 
 }  // namespace lx
