@@ -94,7 +94,6 @@ int BuildWithCrossValidation(const PcaArguments& args, bool center, bool scale,
         int start = 0;
         const int length = FoldBounds(size, j, rem, &start);
         const int nTrain = n - length;
-        ws.nObjects = nTrain;
         PcaFit fit;
         Buffer held;
         if (!fit.xResidual.Obtain(Count(nTrain), Count(m)) || !held.Obtain(Count(length), Count(m)))
@@ -104,7 +103,6 @@ int BuildWithCrossValidation(const PcaArguments& args, bool center, bool scale,
         ProjectPca(fit, held.data(), length, m, components, center, scale,
                    tNew.data() + Count(start) * Count(components));
     }
-    ws.nObjects = n;
     ws.tNew = static_cast<Buffer&&>(tNew);
     return 1;
 }
@@ -125,7 +123,6 @@ int BuildPcaModel(const PcaArguments& args, ModelWorkspace& ws) {
         result = BuildWithTestSet(args, ws.centerX, ws.scaleX, ws);
     else
         result = BuildWithCrossValidation(args, ws.centerX, ws.scaleX, ws);
-    ws.nObjects = args.rows;
     return SettleModel(result != 0, ModelKind::kPca, ws);
 }
 

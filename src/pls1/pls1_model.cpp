@@ -113,7 +113,6 @@ int BuildWithCrossValidation(const PlsArguments& args, ModelWorkspace& ws) {
         int start = 0;
         const int length = FoldBounds(size, j, rem, &start);
         const int nTrain = n - length;
-        ws.nObjects = nTrain;
         PlsFit fit;
         Buffer xHeld, yHeld;
         if (!fit.xResidual.Obtain(Count(nTrain), Count(m)) ||
@@ -129,7 +128,6 @@ int BuildWithCrossValidation(const PlsArguments& args, ModelWorkspace& ws) {
             FormResponseTable(fit, yHeld.data(), length, scores, components, n, ws,
                               uNew.data() + Count(start));
     }
-    ws.nObjects = n;
     ws.tNew = static_cast<Buffer&&>(tNew);
     ws.uNew = static_cast<Buffer&&>(uNew);
     return 1;
@@ -146,7 +144,6 @@ int BuildPls1Model(const PlsArguments& args, ModelWorkspace& ws) {
         result = BuildWithTestSet(args, ws);
     else
         result = BuildWithCrossValidation(args, ws);
-    ws.nObjects = args.rows;
     return SettleModel(result != 0, ModelKind::kPls1, ws);
 }
 

@@ -118,7 +118,6 @@ int BuildWithCrossValidation(const PlsArguments& args, const Shape& s, ModelWork
         int start = 0;
         const int length = FoldBounds(size, j, rem, &start);
         const int nTrain = n - length;
-        ws.nObjects = nTrain;
         PlsFit fit;
         Buffer held, heldY;
         if (!fit.xResidual.Obtain(Count(nTrain), Count(s.m)) ||
@@ -139,7 +138,6 @@ int BuildWithCrossValidation(const PlsArguments& args, const Shape& s, ModelWork
             !HeldYScores(fit, heldY.data(), foldScores, length, s, n, uNew.data() + Count(start)))
             return 0;
     }
-    ws.nObjects = n;
     ws.tNew = static_cast<Buffer&&>(tNew);
     ws.uNew = static_cast<Buffer&&>(uNew);
     return 1;
@@ -158,7 +156,6 @@ int BuildPls2Model(const PlsArguments& args, ModelWorkspace& ws) {
         result = BuildWithTestSet(args, s, ws);
     else
         result = BuildWithCrossValidation(args, s, ws);
-    ws.nObjects = args.rows;
     return SettleModel(result != 0, ModelKind::kPls2, ws);
 }
 
