@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/buffer.h"
+#include "numeric/thread_team.h"
 
 namespace lx {
 
@@ -13,19 +14,21 @@ static double CellValue(const LxCell& cell) {
 }
 
 void ReadHostCells(const LxCell* cells, std::size_t count, double* destination) {
-    for (std::size_t k = 0; k < count; ++k) destination[k] = CellValue(cells[k]);
+    ForShares(count, 8, static_cast<double>(count), [=](std::size_t b, std::size_t e) {
+        for (std::size_t k = b; k < e; ++k) destination[k] = CellValue(cells[k]);
+    });
 }
 
 // Square tiles: the cells of a tile's columns are read contiguously and its destination rows stay
 // in cache while they fill, instead of one full strided pass over the cells per row.
 constexpr std::size_t kTile = 32;
 
-// Copies every cell of a host matrix (r x c, column-major) into row-major rows; rowOf(i) is the
-// destination of row i.
+// Rows [begin, end) of the copy below, by tiles.
 template <typename RowOf>
-static void ReadTiles(const LxCell* cells, std::size_t r, std::size_t c, RowOf rowOf) {
-    for (std::size_t i0 = 0; i0 < r; i0 += kTile) {
-        const std::size_t i1 = r - i0 < kTile ? r : i0 + kTile;
+static void ReadBands(const LxCell* cells, std::size_t r, std::size_t c, std::size_t begin,
+                      std::size_t end, RowOf rowOf) {
+    for (std::size_t i0 = begin; i0 < end; i0 += kTile) {
+        const std::size_t i1 = end - i0 < kTile ? end : i0 + kTile;
         double* rows[kTile];
         for (std::size_t i = i0; i < i1; ++i) rows[i - i0] = rowOf(i);
         for (std::size_t j0 = 0; j0 < c; j0 += kTile) {
@@ -37,6 +40,17 @@ static void ReadTiles(const LxCell* cells, std::size_t r, std::size_t c, RowOf r
             }
         }
     }
+}
+
+// Copies every cell of a host matrix (r x c, column-major) into row-major rows; rowOf(i) is the
+// destination of row i. Bands of kTile rows are independent: members of a team take ranges of
+// bands.
+template <typename RowOf>
+static void ReadTiles(const LxCell* cells, std::size_t r, std::size_t c, RowOf rowOf) {
+    const double work = static_cast<double>(r) * static_cast<double>(c);
+    TeamScope team(work);
+    ForShares(r, kTile, work,
+              [=](std::size_t b, std::size_t e) { ReadBands(cells, r, c, b, e, rowOf); });
 }
 
 void ReadHostMatrix(const LxCell* cells, int rows, int cols, double* destination) {

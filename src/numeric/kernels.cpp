@@ -4,10 +4,22 @@
 #include <cstddef>
 
 #include "numeric/count.h"
+#include "numeric/thread_team.h"
 
 namespace lx {
 
 using std::size_t;
+
+// Rows per block of X·p (see DotEightRows).
+constexpr size_t kRowBlock = 8;
+
+// Doubles in a 64-byte cache line: column ranges of different members start on line boundaries
+// so no two members write the same line.
+constexpr size_t kLineDoubles = 8;
+
+// Bytes of X in one block of the parallel fused pass: the members' shares stay in the shared
+// cache between the two halves of the block.
+constexpr size_t kBlockBytes = size_t{1} << 20;
 
 void Transpose(const double* source, int rows, int cols, double* destination) {
     if (source == destination) return;
@@ -83,9 +95,10 @@ double LargestColumnAbsSum(const double* x, int rows, int cols) {
 // Four rows at a time in one loop over the columns: each row element is deflated, stored and
 // joins its column's |sum| and v[j] in ascending row order while it is still in a register, so
 // columnSums and v are loaded and stored once per four rows instead of once per row.
+// Columns [jb, je) of every row; a member of a team takes one such range.
 template <bool kDeflate, bool kMultiply>
-static void DeflateRows(double* x, size_t rn, size_t rm, const double* t, const double* p,
-                        const double* u, double* v, double* columnSums) {
+static void DeflateRows(double* x, size_t rn, size_t rm, size_t jb, size_t je, const double* t,
+                        const double* p, const double* u, double* v, double* columnSums) {
     size_t i = 0;
     for (; i + 4 <= rn; i += 4) {
         double* r0 = x + i * rm;
@@ -96,7 +109,7 @@ static void DeflateRows(double* x, size_t rn, size_t rm, const double* t, const 
         const double t2 = kDeflate ? t[i + 2] : 0.0, t3 = kDeflate ? t[i + 3] : 0.0;
         const double u0 = kMultiply ? u[i] : 0.0, u1 = kMultiply ? u[i + 1] : 0.0;
         const double u2 = kMultiply ? u[i + 2] : 0.0, u3 = kMultiply ? u[i + 3] : 0.0;
-        for (size_t j = 0; j < rm; ++j) {
+        for (size_t j = jb; j < je; ++j) {
             double a0 = r0[j], a1 = r1[j], a2 = r2[j], a3 = r3[j];
             if (kDeflate) {
                 const double pj = p[j];
@@ -128,7 +141,7 @@ static void DeflateRows(double* x, size_t rn, size_t rm, const double* t, const 
     for (; i < rn; ++i) {
         double* row = x + i * rm;
         const double ti = kDeflate ? t[i] : 0.0, ui = kMultiply ? u[i] : 0.0;
-        for (size_t j = 0; j < rm; ++j) {
+        for (size_t j = jb; j < je; ++j) {
             double a = row[j];
             if (kDeflate) {
                 a = a - ti * p[j];
@@ -143,17 +156,21 @@ static void DeflateRows(double* x, size_t rn, size_t rm, const double* t, const 
 void DeflateSumAndMultiply(double* x, int n, int m, const double* t, const double* p,
                            const double* u, double* v, double* columnSums, double* largest) {
     const size_t rn = Count(n), rm = Count(m);
-    for (size_t j = 0; j < rm; ++j) columnSums[j] = 0.0;
-    if (v != nullptr)
-        for (size_t j = 0; j < rm; ++j) v[j] = 0.0;
-    if (t != nullptr && v != nullptr)
-        DeflateRows<true, true>(x, rn, rm, t, p, u, v, columnSums);
-    else if (t != nullptr)
-        DeflateRows<true, false>(x, rn, rm, t, p, u, v, columnSums);
-    else if (v != nullptr)
-        DeflateRows<false, true>(x, rn, rm, t, p, u, v, columnSums);
-    else
-        DeflateRows<false, false>(x, rn, rm, t, p, u, v, columnSums);
+    // Each member owns a range of columns: their sums and their share of v, down all rows.
+    ForShares(rm, kLineDoubles, static_cast<double>(rn) * static_cast<double>(rm),
+              [=](size_t jb, size_t je) {
+                  for (size_t j = jb; j < je; ++j) columnSums[j] = 0.0;
+                  if (v != nullptr)
+                      for (size_t j = jb; j < je; ++j) v[j] = 0.0;
+                  if (t != nullptr && v != nullptr)
+                      DeflateRows<true, true>(x, rn, rm, jb, je, t, p, u, v, columnSums);
+                  else if (t != nullptr)
+                      DeflateRows<true, false>(x, rn, rm, jb, je, t, p, u, v, columnSums);
+                  else if (v != nullptr)
+                      DeflateRows<false, true>(x, rn, rm, jb, je, t, p, u, v, columnSums);
+                  else
+                      DeflateRows<false, false>(x, rn, rm, jb, je, t, p, u, v, columnSums);
+              });
     // A running maximum from 0 over columns ascending, replaced only when strictly greater.
     double best = 0.0;
     for (size_t j = 0; j < rm; ++j)
@@ -165,7 +182,6 @@ void DeflateSumAndMultiply(double* x, int n, int m, const double* t, const doubl
 // of different rows overlap instead of waiting on one another (eight chains cover the latency of
 // an addition on both floating-point adders). The blocks are written out: with the sums in an
 // array and a loop over rows, GCC 12 keeps them in memory and the PCA pass runs 1.7x slower.
-constexpr size_t kRowBlock = 8;
 
 static void DotEightRows(const double* x, size_t rm, const double* p, double* out) {
     const double* r0 = x;
@@ -224,38 +240,88 @@ static double DotRow(const double* row, size_t rm, const double* p) {
     return sum;
 }
 
-void MultiplyMatrixVector(const double* x, int n, int m, const double* p, double* t) {
-    const size_t rn = Count(n), rm = Count(m);
+// t[i] for rows [0, rows) of x (rows x rm).
+static void DotRows(const double* x, size_t rows, size_t rm, const double* p, double* t) {
     size_t i = 0;
-    for (; i + kRowBlock <= rn; i += kRowBlock) DotEightRows(x + i * rm, rm, p, t + i);
-    if (i + 4 <= rn) {
+    for (; i + kRowBlock <= rows; i += kRowBlock) DotEightRows(x + i * rm, rm, p, t + i);
+    if (i + 4 <= rows) {
         DotFourRows(x + i * rm, rm, p, t + i);
         i += 4;
     }
-    for (; i < rn; ++i) t[i] = DotRow(x + i * rm, rm, p);
+    for (; i < rows; ++i) t[i] = DotRow(x + i * rm, rm, p);
+}
+
+void MultiplyMatrixVector(const double* x, int n, int m, const double* p, double* t) {
+    const size_t rn = Count(n), rm = Count(m);
+    // Each score is its own row's sum: members take ranges of rows.
+    ForShares(rn, kRowBlock, static_cast<double>(rn) * static_cast<double>(rm),
+              [=](size_t ib, size_t ie) { DotRows(x + ib * rm, ie - ib, rm, p, t + ib); });
 }
 
 void MultiplyTransposedVector(const double* x, int n, int m, const double* t, double* v) {
     const size_t rn = Count(n), rm = Count(m);
-    for (size_t j = 0; j < rm; ++j) v[j] = 0.0;
-    for (size_t i = 0; i < rn; ++i) {
-        const double* row = x + i * rm;
-        const double ti = t[i];
-        for (size_t j = 0; j < rm; ++j) v[j] += row[j] * ti;
-    }
+    // Each v[j] is its own column's sum over rows ascending: members take ranges of columns.
+    ForShares(rm, kLineDoubles, static_cast<double>(rn) * static_cast<double>(rm),
+              [=](size_t jb, size_t je) {
+                  for (size_t j = jb; j < je; ++j) v[j] = 0.0;
+                  for (size_t i = 0; i < rn; ++i) {
+                      const double* row = x + i * rm;
+                      const double ti = t[i];
+                      for (size_t j = jb; j < je; ++j) v[j] += row[j] * ti;
+                  }
+              });
 }
 
 void SubtractOuterProduct(double* x, int n, int m, const double* t, const double* p) {
     const size_t rn = Count(n), rm = Count(m);
-    for (size_t i = 0; i < rn; ++i) {
-        double* row = x + i * rm;
+    ForShares(rn, 1, static_cast<double>(rn) * static_cast<double>(rm),
+              [=](size_t ib, size_t ie) {
+                  for (size_t i = ib; i < ie; ++i) {
+                      double* row = x + i * rm;
+                      const double ti = t[i];
+                      for (size_t j = 0; j < rm; ++j) row[j] = row[j] - ti * p[j];
+                  }
+              });
+}
+
+// v[jb..je) += rows [0, rows) of x (rows x rm) times t, the rows joining each v[j] in
+// ascending order, eight at a time so v is loaded and stored once per eight rows.
+static void AddRows(const double* x, size_t rows, size_t rm, size_t jb, size_t je,
+                    const double* t, double* v) {
+    size_t i = 0;
+    for (; i + kRowBlock <= rows; i += kRowBlock) {
+        const double* r0 = x + i * rm;
+        const double* r1 = r0 + rm;
+        const double* r2 = r1 + rm;
+        const double* r3 = r2 + rm;
+        const double* r4 = r3 + rm;
+        const double* r5 = r4 + rm;
+        const double* r6 = r5 + rm;
+        const double* r7 = r6 + rm;
+        const double t0 = t[i], t1 = t[i + 1], t2 = t[i + 2], t3 = t[i + 3];
+        const double t4 = t[i + 4], t5 = t[i + 5], t6 = t[i + 6], t7 = t[i + 7];
+        for (size_t j = jb; j < je; ++j) {
+            double s = v[j];
+            s += r0[j] * t0;
+            s += r1[j] * t1;
+            s += r2[j] * t2;
+            s += r3[j] * t3;
+            s += r4[j] * t4;
+            s += r5[j] * t5;
+            s += r6[j] * t6;
+            s += r7[j] * t7;
+            v[j] = s;
+        }
+    }
+    for (; i < rows; ++i) {
+        const double* row = x + i * rm;
         const double ti = t[i];
-        for (size_t j = 0; j < rm; ++j) row[j] = row[j] - ti * p[j];
+        for (size_t j = jb; j < je; ++j) v[j] += row[j] * ti;
     }
 }
 
-void MultiplyBothWays(const double* x, int n, int m, const double* p, double* t, double* v) {
-    const size_t rn = Count(n), rm = Count(m);
+static void MultiplyBothWaysAlone(const double* x, size_t rn, size_t rm, const double* p,
+                                  double* t, double* v) {
     for (size_t j = 0; j < rm; ++j) v[j] = 0.0;
     size_t i = 0;
     for (; i + kRowBlock <= rn; i += kRowBlock) {
@@ -307,6 +373,44 @@ void MultiplyBothWays(const double* x, int n, int m, const double* p, double* t,
         t[i] = ti;
         for (size_t j = 0; j < rm; ++j) v[j] += row[j] * ti;
     }
+}
+
+void MultiplyBothWays(const double* x, int n, int m, const double* p, double* t, double* v) {
+    const size_t rn = Count(n), rm = Count(m);
+    const double work = static_cast<double>(rn) * static_cast<double>(rm);
+    const int parts = MembersFor(work);
+    if (parts <= 1 || rm < kLineDoubles * 2) {
+        MultiplyBothWaysAlone(x, rn, rm, p, t, v);
+        return;
+    }
+    // X is taken in blocks of rows small enough to stay in cache: the members first finish the
+    // block's scores (by rows), then, after a barrier, add the block's rows to v (by columns,
+    // each member its own columns, rows ascending). Blocks follow one another in row order, so
+    // every v[j] adds all rows in ascending order, and one barrier per block suffices: the next
+    // block's scores touch neither the scores nor the v that the current block's sums use.
+    size_t blockRows = kBlockBytes / (rm * sizeof(double));
+    const size_t perMember = kRowBlock * 2;
+    if (blockRows < perMember * static_cast<size_t>(parts))
+        blockRows = perMember * static_cast<size_t>(parts);
+    blockRows -= blockRows % kRowBlock;
+    Team* team = CurrentTeam();
+    auto job = [&](int member, int) {
+        size_t jb = 0, je = 0;
+        if (member < parts) ShareOf(rm, kLineDoubles, member, parts, &jb, &je);
+        for (size_t j = jb; j < je; ++j) v[j] = 0.0;
+        for (size_t first = 0; first < rn; first += blockRows) {
+            const size_t rows = rn - first < blockRows ? rn - first : blockRows;
+            const double* block = x + first * rm;
+            if (member < parts) {
+                size_t ib = 0, ie = 0;
+                ShareOf(rows, kRowBlock, member, parts, &ib, &ie);
+                if (ib < ie) DotRows(block + ib * rm, ie - ib, rm, p, t + first + ib);
+            }
+            team->Barrier();
+            if (jb < je) AddRows(block, rows, rm, jb, je, t + first, v);
+        }
+    };
+    team->Run(job);
 }
 
 }  // namespace lx

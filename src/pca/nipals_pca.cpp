@@ -6,6 +6,7 @@
 #include "frame/buffer.h"
 #include "numeric/count.h"
 #include "numeric/kernels.h"
+#include "numeric/thread_team.h"
 
 namespace lx {
 
@@ -60,8 +61,8 @@ double PcaStopMeasure(const double* x, int rows, int cols, double* sums) {
 // the strand sums of PcaStopMeasure. Rows and their elements are visited in flat order, so every
 // column sum takes its rows ascending and every strand (flat position mod n) its terms ascending:
 // the bits of the separate passes.
-static void DeflateAndSum(double* x, size_t n, size_t m, const double* t, const double* p,
-                          double* columnSums, double* strandSums) {
+static void DeflateAndSumAlone(double* x, size_t n, size_t m, const double* t, const double* p,
+                               double* columnSums, double* strandSums) {
     for (size_t j = 0; j < m; ++j) columnSums[j] = 0.0;
     for (size_t i = 0; i < n; ++i) strandSums[i] = 0.0;
     size_t strand = 0;  // strand of the next flat position
@@ -86,6 +87,44 @@ static void DeflateAndSum(double* x, size_t n, size_t m, const double* t, const 
     }
 }
 
+// The same on a team, in two sweeps: the deflation and column sums by ranges of columns (each
+// column's rows ascending), then after a barrier the strand sums by ranges of strands (strand i
+// adds flat positions i, i + n, i + 2n, ... in ascending order).
+static void DeflateAndSum(double* x, size_t n, size_t m, const double* t, const double* p,
+                          double* columnSums, double* strandSums) {
+    const double work = static_cast<double>(n) * static_cast<double>(m);
+    const int parts = MembersFor(work);
+    if (parts <= 1) {
+        DeflateAndSumAlone(x, n, m, t, p, columnSums, strandSums);
+        return;
+    }
+    Team* team = CurrentTeam();
+    constexpr size_t kLine = 8;  // doubles in a cache line
+    auto job = [&](int member, int) {
+        size_t jb = 0, je = 0, sb = 0, se = 0;
+        if (member < parts) {
+            ShareOf(m, kLine, member, parts, &jb, &je);
+            ShareOf(n, kLine, member, parts, &sb, &se);
+        }
+        for (size_t j = jb; j < je; ++j) columnSums[j] = 0.0;
+        for (size_t i = 0; i < n && jb < je; ++i) {
+            double* row = x + i * m;
+            if (t != nullptr) {
+                const double ti = t[i];
+                for (size_t j = jb; j < je; ++j) row[j] = row[j] - ti * p[j];
+            }
+            for (size_t j = jb; j < je; ++j) columnSums[j] += std::fabs(row[j]);
+        }
+        team->Barrier();
+        for (size_t i = sb; i < se; ++i) strandSums[i] = 0.0;
+        for (size_t k = 0; k < m && sb < se; ++k) {
+            const double* block = x + n * k;
+            for (size_t i = sb; i < se; ++i) strandSums[i] += std::fabs(block[i]);
+        }
+    };
+    team->Run(job);
+}
+
 // True when no score moved by more than tol; a not-a-number difference does not count as more.
 static bool ScoresConverged(const double* t, const double* tOld, size_t n, double tol) {
     for (size_t i = 0; i < n; ++i)
@@ -95,6 +134,7 @@ static bool ScoresConverged(const double* t, const double* tOld, size_t n, doubl
 
 int NipalsPca(double* x, int n, int m, int components, double* t, double* p, int* passes) {
     const size_t rn = Count(n), rm = Count(m);
+    TeamScope team(static_cast<double>(rn) * static_cast<double>(rm));
     Buffer score, scoreOld, loadingRaw, loading, rowSums, columnSums;
     if (!score.Obtain(rn) || !scoreOld.Obtain(rn) || !loadingRaw.Obtain(rm) ||
         !loading.Obtain(rm) || !rowSums.Obtain(rn) || !columnSums.Obtain(rm))

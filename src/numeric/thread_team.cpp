@@ -1,0 +1,240 @@
+#include "numeric/thread_team.h"
+
+#include <cstdlib>
+#include <new>
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <process.h>
+#else
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+#endif
+
+namespace lx {
+namespace {
+
+constexpr std::size_t kDefaultGrain = 32768;  // 256 KB of doubles per member
+
+std::atomic<int> g_budgetOverride{0};
+std::atomic<std::size_t> g_grainOverride{0};
+std::atomic<int> g_startLimit{-1};
+
+thread_local Team* t_current = nullptr;
+
+int AffinityProcessors() {
+#if defined(_WIN32)
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
+    int count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+#else
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return CPU_COUNT(&set);
+#endif
+}
+
+// LATENTIX_THREADS as a decimal integer >= 1 (surrounding blanks allowed), or 0 when unset or not
+// such a number.
+int ThreadsFromEnvironment() {
+    const char* text = std::getenv("LATENTIX_THREADS");
+    if (text == nullptr) return 0;
+    while (*text == ' ' || *text == '\t') ++text;
+    long value = 0;
+    bool digits = false;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        digits = true;
+        value = value * 10 + (*text - '0');
+        if (value > 1000000) return 0;
+    }
+    while (*text == ' ' || *text == '\t') ++text;
+    if (!digits || *text != '\0' || value < 1) return 0;
+    return static_cast<int>(value);
+}
+
+// Spins briefly, then gives the processor away, then sleeps: a member waits microseconds between
+// the pieces of one pass, but may wait much longer while the caller works alone.
+void Wait(unsigned& rounds) {
+    ++rounds;
+    if (rounds < 2048) {
+#if defined(__i386__) || defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+    } else if (rounds < 4096) {
+#if defined(_WIN32)
+        SwitchToThread();
+#else
+        sched_yield();
+#endif
+    } else {
+#if defined(_WIN32)
+        Sleep(0);
+#else
+        const timespec pause{0, 50000};
+        nanosleep(&pause, nullptr);
+#endif
+    }
+}
+
+}  // namespace
+
+int ThreadBudget() {
+    const int forced = g_budgetOverride.load();
+    if (forced > 0) return forced;
+    const int fromEnvironment = ThreadsFromEnvironment();
+    if (fromEnvironment > 0) return fromEnvironment;
+    const int processors = AffinityProcessors();
+    return processors > 0 ? processors : 1;
+}
+
+std::size_t ParallelGrain() {
+    const std::size_t forced = g_grainOverride.load();
+    return forced > 0 ? forced : kDefaultGrain;
+}
+
+void SetThreadBudgetForTesting(int threads) { g_budgetOverride.store(threads > 0 ? threads : 0); }
+void SetParallelGrainForTesting(std::size_t grain) { g_grainOverride.store(grain); }
+void SetThreadStartLimitForTesting(int starts) { g_startLimit.store(starts < 0 ? -1 : starts); }
+
+#if defined(_WIN32)
+static unsigned __stdcall WorkerEntry(void* argument) {
+#else
+static void* WorkerEntry(void* argument) {
+#endif
+    Team::WorkerMain(static_cast<Team*>(argument));
+    return 0;
+}
+
+Team::Team(int members) {
+    if (members > kMaxMembers) members = kMaxMembers;
+    int limit = g_startLimit.load();
+    // pending_ counts the started workers while the team forms; each worker takes the next index.
+    pending_.store(0);
+    int started = 0;
+    for (int k = 1; k < members; ++k) {
+        if (limit >= 0 && started >= limit) break;
+#if defined(_WIN32)
+        const uintptr_t handle = _beginthreadex(nullptr, 0, &WorkerEntry, this, 0, nullptr);
+        if (handle == 0) break;
+        handles_[k] = reinterpret_cast<void*>(handle);
+#else
+        if (pthread_create(&threads_[k], nullptr, &WorkerEntry, this) != 0) break;
+#endif
+        ++started;
+    }
+    size_ = started + 1;
+    // Wait until every worker has taken its index, so members are numbered 1 .. started.
+    unsigned rounds = 0;
+    while (pending_.load() != started) Wait(rounds);
+    pending_.store(0);
+}
+
+Team::~Team() {
+    stop_.store(true);
+    generation_.fetch_add(1);
+    for (int k = 1; k < size_; ++k) {
+#if defined(_WIN32)
+        HANDLE handle = static_cast<HANDLE>(handles_[k]);
+        WaitForSingleObject(handle, INFINITE);
+        CloseHandle(handle);
+#else
+        pthread_join(threads_[k], nullptr);
+#endif
+    }
+}
+
+void Team::WorkerMain(Team* team) {
+    // Workers take the indices 1, 2, ... in the order they come up.
+    const int member = team->pending_.fetch_add(1) + 1;
+    unsigned seen = 0;
+    for (;;) {
+        unsigned rounds = 0;
+        unsigned now;
+        while ((now = team->generation_.load()) == seen) Wait(rounds);
+        seen = now;
+        if (team->stop_.load()) break;
+        team->entry_(team->job_, member, team->size_);
+        team->pending_.fetch_sub(1);
+    }
+}
+
+void Team::RunErased(Entry entry, void* job) {
+    if (size_ == 1) {
+        entry(job, 0, 1);
+        return;
+    }
+    Team* outer = t_current;
+    entry_ = entry;
+    job_ = job;
+    pending_.store(size_ - 1);
+    generation_.fetch_add(1);
+    // The caller works as member 0 and, like every member, runs its piece without a team.
+    t_current = nullptr;
+    entry(job, 0, size_);
+    t_current = outer;
+    unsigned rounds = 0;
+    while (pending_.load() != 0) Wait(rounds);
+}
+
+void Team::Barrier() {
+    if (size_ == 1) return;
+    const unsigned phase = barrierPhase_.load();
+    if (barrierCount_.fetch_add(1) + 1 == size_) {
+        barrierCount_.store(0);
+        barrierPhase_.fetch_add(1);
+        return;
+    }
+    unsigned rounds = 0;
+    while (barrierPhase_.load() == phase) Wait(rounds);
+}
+
+Team* CurrentTeam() { return t_current; }
+
+static int MembersWanted(double work) {
+    const double grain = static_cast<double>(ParallelGrain());
+    const double worth = work / grain;
+    const int budget = ThreadBudget();
+    if (worth < 2.0) return 1;
+    return worth < budget ? static_cast<int>(worth) : budget;
+}
+
+TeamScope::TeamScope(double work) {
+    if (t_current != nullptr) return;
+    const int members = MembersWanted(work);
+    if (members <= 1) return;
+    team_ = new (storage_) Team(members);
+    t_current = team_;
+}
+
+TeamScope::~TeamScope() {
+    if (team_ == nullptr) return;
+    t_current = nullptr;
+    team_->~Team();
+}
+
+int MembersFor(double work) {
+    Team* team = t_current;
+    if (team == nullptr) return 1;
+    const int wanted = MembersWanted(work);
+    return wanted < team->size() ? wanted : team->size();
+}
+
+void ShareOf(std::size_t count, std::size_t align, int member, int parts, std::size_t* begin,
+             std::size_t* end) {
+    if (align == 0) align = 1;
+    const std::size_t units = (count + align - 1) / align;
+    const std::size_t p = static_cast<std::size_t>(parts);
+    const std::size_t k = static_cast<std::size_t>(member);
+    const std::size_t first = units * k / p, last = units * (k + 1) / p;
+    std::size_t b = first * align, e = last * align;
+    if (b > count) b = count;
+    if (e > count || k + 1 == p) e = count;
+    *begin = b;
+    *end = e;
+}
+
+}  // namespace lx

@@ -1,0 +1,127 @@
+// A team of threads that lives inside one call: started by a TeamScope, joined when the scope
+// ends, so no thread outlives the call that started it. Work is split into independent pieces
+// (rows, columns, strands, tiles); which thread takes a piece never changes a sum, so every
+// result has the bits of the single-threaded run whatever the team's size.
+//
+// A thread that cannot be started is simply not a member: the team runs with fewer. Members
+// never allocate from the library's choke point and never throw.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
+namespace lx {
+
+// Threads a call may use: LATENTIX_THREADS when it holds an integer >= 1, otherwise the number
+// of processors in the process's affinity mask; at least 1.
+int ThreadBudget();
+
+// Elements of work (matrix cells) per member below which a job stays on fewer members: a job
+// of w cells uses at most w / grain members, so small problems stay on the calling thread.
+std::size_t ParallelGrain();
+
+// Test hooks. SetThreadBudgetForTesting(k > 0) replaces ThreadBudget(); 0 restores it.
+// SetParallelGrainForTesting(g > 0) replaces the grain (1 splits every job); 0 restores it.
+// SetThreadStartLimitForTesting(k >= 0) lets only k worker starts of each team succeed, as if
+// the system refused the rest; -1 restores normal starts.
+void SetThreadBudgetForTesting(int threads);
+void SetParallelGrainForTesting(std::size_t grain);
+void SetThreadStartLimitForTesting(int starts);
+
+class Team {
+public:
+    // The calling thread is member 0; up to members - 1 workers are started.
+    explicit Team(int members);
+    ~Team();
+    Team(const Team&) = delete;
+    Team& operator=(const Team&) = delete;
+
+    int size() const { return size_; }
+
+    // Runs job(member, size) on every member, the caller as member 0; returns when all are done.
+    template <typename Job>
+    void Run(Job& job) {
+        RunErased(&Invoke<Job>, &job);
+    }
+
+    // Inside Run only, called by every member the same number of times: returns when all have
+    // arrived, and everything written before it by any member is visible after it.
+    void Barrier();
+
+    // The loop a worker thread runs until the team ends (its start routine's only call).
+    static void WorkerMain(Team* team);
+
+private:
+    using Entry = void (*)(void* job, int member, int size);
+    template <typename Job>
+    static void Invoke(void* job, int member, int size) {
+        (*static_cast<Job*>(job))(member, size);
+    }
+    void RunErased(Entry entry, void* job);
+
+    int size_ = 1;
+    Entry entry_ = nullptr;
+    void* job_ = nullptr;
+    std::atomic<unsigned> generation_{0};
+    std::atomic<int> pending_{0};
+    std::atomic<bool> stop_{false};
+    std::atomic<int> barrierCount_{0};
+    std::atomic<unsigned> barrierPhase_{0};
+    static constexpr int kMaxMembers = 64;
+#if defined(_WIN32)
+    void* handles_[kMaxMembers] = {};
+#else
+    pthread_t threads_[kMaxMembers] = {};
+#endif
+};
+
+// The team of the innermost live TeamScope on this thread, or nullptr (a worker has none, so
+// work run by a member never starts a team of its own).
+Team* CurrentTeam();
+
+// Makes a team for a job of `work` cells the current one, unless this thread already has one
+// (then that team serves) or the job is small (then the job stays on the calling thread).
+class TeamScope {
+public:
+    explicit TeamScope(double work);
+    ~TeamScope();
+    TeamScope(const TeamScope&) = delete;
+    TeamScope& operator=(const TeamScope&) = delete;
+
+private:
+    Team* team_ = nullptr;
+    alignas(Team) unsigned char storage_[sizeof(Team)];
+};
+
+// Members worth using for `work` cells on the current team: 1 without a team.
+int MembersFor(double work);
+
+// [*begin, *end) of member's share when count items are split into parts (near-)equal pieces
+// whose boundaries are multiples of align (the last piece takes the rest).
+void ShareOf(std::size_t count, std::size_t align, int member, int parts, std::size_t* begin,
+             std::size_t* end);
+
+// Runs piece(begin, end) over count items split among the current team's members (as many as
+// `work` cells are worth), boundaries multiples of align; on the calling thread alone when one
+// member is worth it. Pieces run concurrently and must write disjoint data.
+template <typename Piece>
+void ForShares(std::size_t count, std::size_t align, double work, Piece piece) {
+    const int parts = MembersFor(work);
+    if (parts <= 1 || count <= align) {
+        piece(std::size_t{0}, count);
+        return;
+    }
+    auto job = [&](int member, int) {
+        if (member >= parts) return;
+        std::size_t begin = 0, end = 0;
+        ShareOf(count, align, member, parts, &begin, &end);
+        if (begin < end) piece(begin, end);
+    };
+    CurrentTeam()->Run(job);
+}
+
+}  // namespace lx
