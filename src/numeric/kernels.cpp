@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "numeric/count.h"
+#include "numeric/row_block_sweep.h"
 #include "numeric/thread_team.h"
 
 namespace lx {
@@ -17,9 +18,17 @@ constexpr size_t kRowBlock = 8;
 // so no two members write the same line.
 constexpr size_t kLineDoubles = 8;
 
-// Bytes of X in one block of the parallel fused pass: the members' shares stay in the shared
-// cache between the two halves of the block.
-constexpr size_t kBlockBytes = size_t{1} << 20;
+// Loads one double of every cache line of rows [ib, ie) of x (rows of rm), so that a team's
+// column work finds the block in cache; the loaded values are discarded.
+static void TouchRows(const double* x, size_t ib, size_t ie, size_t rm) {
+    double any = 0.0;
+    for (size_t i = ib; i < ie; ++i) {
+        const double* row = x + i * rm;
+        for (size_t j = 0; j < rm; j += kLineDoubles) any = row[j];
+    }
+    volatile double sink = any;
+    (void)sink;
+}
 
 void Transpose(const double* source, int rows, int cols, double* destination) {
     if (source == destination) return;
@@ -156,21 +165,52 @@ static void DeflateRows(double* x, size_t rn, size_t rm, size_t jb, size_t je, c
 void DeflateSumAndMultiply(double* x, int n, int m, const double* t, const double* p,
                            const double* u, double* v, double* columnSums, double* largest) {
     const size_t rn = Count(n), rm = Count(m);
-    // Each member owns a range of columns: their sums and their share of v, down all rows.
-    ForShares(rm, kLineDoubles, static_cast<double>(rn) * static_cast<double>(rm),
-              [=](size_t jb, size_t je) {
-                  for (size_t j = jb; j < je; ++j) columnSums[j] = 0.0;
-                  if (v != nullptr)
-                      for (size_t j = jb; j < je; ++j) v[j] = 0.0;
-                  if (t != nullptr && v != nullptr)
-                      DeflateRows<true, true>(x, rn, rm, jb, je, t, p, u, v, columnSums);
-                  else if (t != nullptr)
-                      DeflateRows<true, false>(x, rn, rm, jb, je, t, p, u, v, columnSums);
-                  else if (v != nullptr)
-                      DeflateRows<false, true>(x, rn, rm, jb, je, t, p, u, v, columnSums);
-                  else
-                      DeflateRows<false, false>(x, rn, rm, jb, je, t, p, u, v, columnSums);
-              });
+    const int parts = MembersFor(static_cast<double>(rn) * static_cast<double>(rm));
+    if (parts <= 1 || rm < kLineDoubles * 2) {
+        for (size_t j = 0; j < rm; ++j) columnSums[j] = 0.0;
+        if (v != nullptr)
+            for (size_t j = 0; j < rm; ++j) v[j] = 0.0;
+        if (t != nullptr && v != nullptr)
+            DeflateRows<true, true>(x, rn, rm, 0, rm, t, p, u, v, columnSums);
+        else if (t != nullptr)
+            DeflateRows<true, false>(x, rn, rm, 0, rm, t, p, u, v, columnSums);
+        else if (v != nullptr)
+            DeflateRows<false, true>(x, rn, rm, 0, rm, t, p, u, v, columnSums);
+        else
+            DeflateRows<false, false>(x, rn, rm, 0, rm, t, p, u, v, columnSums);
+    } else {
+        // Block by block: the deflation by rows (each element its own product and subtraction),
+        // then the column sums and v by columns, rows ascending.
+        SweepRowBlocks(
+            CurrentTeam(), parts, rn, rm, 1,
+            [=](size_t ib, size_t ie) {
+                if (t == nullptr) {
+                    TouchRows(x, ib, ie, rm);
+                    return;
+                }
+                for (size_t i = ib; i < ie; ++i) {
+                    double* row = x + i * rm;
+                    const double ti = t[i];
+                    for (size_t j = 0; j < rm; ++j) row[j] = row[j] - ti * p[j];
+                }
+            },
+            [=](size_t first, size_t count, int member, int members) {
+                size_t jb = 0, je = 0;
+                ShareOf(rm, kLineDoubles, member, members, &jb, &je);
+                if (first == 0) {
+                    for (size_t j = jb; j < je; ++j) columnSums[j] = 0.0;
+                    if (v != nullptr)
+                        for (size_t j = jb; j < je; ++j) v[j] = 0.0;
+                }
+                double* block = x + first * rm;
+                if (v != nullptr)
+                    DeflateRows<false, true>(block, count, rm, jb, je, nullptr, nullptr,
+                                             u + first, v, columnSums);
+                else
+                    DeflateRows<false, false>(block, count, rm, jb, je, nullptr, nullptr, nullptr,
+                                              v, columnSums);
+            });
+    }
     // A running maximum from 0 over columns ascending, replaced only when strictly greater.
     double best = 0.0;
     for (size_t j = 0; j < rm; ++j)
@@ -251,39 +291,6 @@ static void DotRows(const double* x, size_t rows, size_t rm, const double* p, do
     for (; i < rows; ++i) t[i] = DotRow(x + i * rm, rm, p);
 }
 
-void MultiplyMatrixVector(const double* x, int n, int m, const double* p, double* t) {
-    const size_t rn = Count(n), rm = Count(m);
-    // Each score is its own row's sum: members take ranges of rows.
-    ForShares(rn, kRowBlock, static_cast<double>(rn) * static_cast<double>(rm),
-              [=](size_t ib, size_t ie) { DotRows(x + ib * rm, ie - ib, rm, p, t + ib); });
-}
-
-void MultiplyTransposedVector(const double* x, int n, int m, const double* t, double* v) {
-    const size_t rn = Count(n), rm = Count(m);
-    // Each v[j] is its own column's sum over rows ascending: members take ranges of columns.
-    ForShares(rm, kLineDoubles, static_cast<double>(rn) * static_cast<double>(rm),
-              [=](size_t jb, size_t je) {
-                  for (size_t j = jb; j < je; ++j) v[j] = 0.0;
-                  for (size_t i = 0; i < rn; ++i) {
-                      const double* row = x + i * rm;
-                      const double ti = t[i];
-                      for (size_t j = jb; j < je; ++j) v[j] += row[j] * ti;
-                  }
-              });
-}
-
-void SubtractOuterProduct(double* x, int n, int m, const double* t, const double* p) {
-    const size_t rn = Count(n), rm = Count(m);
-    ForShares(rn, 1, static_cast<double>(rn) * static_cast<double>(rm),
-              [=](size_t ib, size_t ie) {
-                  for (size_t i = ib; i < ie; ++i) {
-                      double* row = x + i * rm;
-                      const double ti = t[i];
-                      for (size_t j = 0; j < rm; ++j) row[j] = row[j] - ti * p[j];
-                  }
-              });
-}
-
 // v[jb..je) += rows [0, rows) of x (rows x rm) times t, the rows joining each v[j] in
 // ascending order, eight at a time so v is loaded and stored once per eight rows.
 static void AddRows(const double* x, size_t rows, size_t rm, size_t jb, size_t je,
@@ -318,6 +325,55 @@ static void AddRows(const double* x, size_t rows, size_t rm, size_t jb, size_t j
         const double ti = t[i];
         for (size_t j = jb; j < je; ++j) v[j] += row[j] * ti;
     }
+}
+
+void MultiplyMatrixVector(const double* x, int n, int m, const double* p, double* t) {
+    const size_t rn = Count(n), rm = Count(m);
+    // Each score is its own row's sum: members take ranges of rows.
+    ForShares(rn, kRowBlock, static_cast<double>(rn) * static_cast<double>(rm),
+              [=](size_t ib, size_t ie) { DotRows(x + ib * rm, ie - ib, rm, p, t + ib); });
+}
+
+static void MultiplyTransposedVectorAlone(const double* x, size_t rn, size_t rm, const double* t,
+                                          double* v) {
+    for (size_t j = 0; j < rm; ++j) v[j] = 0.0;
+    for (size_t i = 0; i < rn; ++i) {
+        const double* row = x + i * rm;
+        const double ti = t[i];
+        for (size_t j = 0; j < rm; ++j) v[j] += row[j] * ti;
+    }
+}
+
+void MultiplyTransposedVector(const double* x, int n, int m, const double* t, double* v) {
+    const size_t rn = Count(n), rm = Count(m);
+    const int parts = MembersFor(static_cast<double>(rn) * static_cast<double>(rm));
+    if (parts <= 1 || rm < kLineDoubles * 2) {
+        MultiplyTransposedVectorAlone(x, rn, rm, t, v);
+        return;
+    }
+    // Each v[j] is its own column's sum over rows ascending: members own ranges of columns and
+    // take the rows block by block, each block first brought into cache by rows.
+    SweepRowBlocks(
+        CurrentTeam(), parts, rn, rm, 1, [=](size_t ib, size_t ie) { TouchRows(x, ib, ie, rm); },
+        [=](size_t first, size_t count, int member, int members) {
+            size_t jb = 0, je = 0;
+            ShareOf(rm, kLineDoubles, member, members, &jb, &je);
+            if (first == 0)
+                for (size_t j = jb; j < je; ++j) v[j] = 0.0;
+            AddRows(x + first * rm, count, rm, jb, je, t + first, v);
+        });
+}
+
+void SubtractOuterProduct(double* x, int n, int m, const double* t, const double* p) {
+    const size_t rn = Count(n), rm = Count(m);
+    ForShares(rn, 1, static_cast<double>(rn) * static_cast<double>(rm),
+              [=](size_t ib, size_t ie) {
+                  for (size_t i = ib; i < ie; ++i) {
+                      double* row = x + i * rm;
+                      const double ti = t[i];
+                      for (size_t j = 0; j < rm; ++j) row[j] = row[j] - ti * p[j];
+                  }
+              });
 }
 
 static void MultiplyBothWaysAlone(const double* x, size_t rn, size_t rm, const double* p,
@@ -377,40 +433,22 @@ static void MultiplyBothWaysAlone(const double* x, size_t rn, size_t rm, const d
 
 void MultiplyBothWays(const double* x, int n, int m, const double* p, double* t, double* v) {
     const size_t rn = Count(n), rm = Count(m);
-    const double work = static_cast<double>(rn) * static_cast<double>(rm);
-    const int parts = MembersFor(work);
+    const int parts = MembersFor(static_cast<double>(rn) * static_cast<double>(rm));
     if (parts <= 1 || rm < kLineDoubles * 2) {
         MultiplyBothWaysAlone(x, rn, rm, p, t, v);
         return;
     }
-    // X is taken in blocks of rows small enough to stay in cache: the members first finish the
-    // block's scores (by rows), then, after a barrier, add the block's rows to v (by columns,
-    // each member its own columns, rows ascending). Blocks follow one another in row order, so
-    // every v[j] adds all rows in ascending order, and one barrier per block suffices: the next
-    // block's scores touch neither the scores nor the v that the current block's sums use.
-    size_t blockRows = kBlockBytes / (rm * sizeof(double));
-    const size_t perMember = kRowBlock * 2;
-    if (blockRows < perMember * static_cast<size_t>(parts))
-        blockRows = perMember * static_cast<size_t>(parts);
-    blockRows -= blockRows % kRowBlock;
-    Team* team = CurrentTeam();
-    auto job = [&](int member, int) {
-        size_t jb = 0, je = 0;
-        if (member < parts) ShareOf(rm, kLineDoubles, member, parts, &jb, &je);
-        for (size_t j = jb; j < je; ++j) v[j] = 0.0;
-        for (size_t first = 0; first < rn; first += blockRows) {
-            const size_t rows = rn - first < blockRows ? rn - first : blockRows;
-            const double* block = x + first * rm;
-            if (member < parts) {
-                size_t ib = 0, ie = 0;
-                ShareOf(rows, kRowBlock, member, parts, &ib, &ie);
-                if (ib < ie) DotRows(block + ib * rm, ie - ib, rm, p, t + first + ib);
-            }
-            team->Barrier();
-            if (jb < je) AddRows(block, rows, rm, jb, je, t + first, v);
-        }
-    };
-    team->Run(job);
+    // The block's scores by rows, then its rows into v by columns.
+    SweepRowBlocks(
+        CurrentTeam(), parts, rn, rm, kRowBlock,
+        [=](size_t ib, size_t ie) { DotRows(x + ib * rm, ie - ib, rm, p, t + ib); },
+        [=](size_t first, size_t count, int member, int members) {
+            size_t jb = 0, je = 0;
+            ShareOf(rm, kLineDoubles, member, members, &jb, &je);
+            if (first == 0)
+                for (size_t j = jb; j < je; ++j) v[j] = 0.0;
+            AddRows(x + first * rm, count, rm, jb, je, t + first, v);
+        });
 }
 
 }  // namespace lx

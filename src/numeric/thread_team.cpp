@@ -38,10 +38,10 @@ int AffinityProcessors() {
 #endif
 }
 
-// LATENTIX_THREADS as a decimal integer >= 1 (surrounding blanks allowed), or 0 when unset or not
-// such a number.
-int ThreadsFromEnvironment() {
-    const char* text = std::getenv("LATENTIX_THREADS");
+// The variable `name` as a decimal integer >= 1 (surrounding blanks allowed), or 0 when unset or
+// not such a number.
+long PositiveFromEnvironment(const char* name) {
+    const char* text = std::getenv(name);
     if (text == nullptr) return 0;
     while (*text == ' ' || *text == '\t') ++text;
     long value = 0;
@@ -53,18 +53,18 @@ int ThreadsFromEnvironment() {
     }
     while (*text == ' ' || *text == '\t') ++text;
     if (!digits || *text != '\0' || value < 1) return 0;
-    return static_cast<int>(value);
+    return value;
 }
 
 // Spins briefly, then gives the processor away, then sleeps: a member waits microseconds between
 // the pieces of one pass, but may wait much longer while the caller works alone.
 void Wait(unsigned& rounds) {
     ++rounds;
-    if (rounds < 2048) {
+    if (rounds < 1024) {
 #if defined(__i386__) || defined(__x86_64__)
         __builtin_ia32_pause();
 #endif
-    } else if (rounds < 4096) {
+    } else if (rounds < 65536) {
 #if defined(_WIN32)
         SwitchToThread();
 #else
@@ -85,7 +85,7 @@ void Wait(unsigned& rounds) {
 int ThreadBudget() {
     const int forced = g_budgetOverride.load();
     if (forced > 0) return forced;
-    const int fromEnvironment = ThreadsFromEnvironment();
+    const int fromEnvironment = static_cast<int>(PositiveFromEnvironment("LATENTIX_THREADS"));
     if (fromEnvironment > 0) return fromEnvironment;
     const int processors = AffinityProcessors();
     return processors > 0 ? processors : 1;
@@ -93,7 +93,9 @@ int ThreadBudget() {
 
 std::size_t ParallelGrain() {
     const std::size_t forced = g_grainOverride.load();
-    return forced > 0 ? forced : kDefaultGrain;
+    if (forced > 0) return forced;
+    const long fromEnvironment = PositiveFromEnvironment("LATENTIX_GRAIN");
+    return fromEnvironment > 0 ? static_cast<std::size_t>(fromEnvironment) : kDefaultGrain;
 }
 
 void SetThreadBudgetForTesting(int threads) { g_budgetOverride.store(threads > 0 ? threads : 0); }

@@ -22,6 +22,8 @@ int ThreadBudget();
 
 // Elements of work (matrix cells) per member below which a job stays on fewer members: a job
 // of w cells uses at most w / grain members, so small problems stay on the calling thread.
+// LATENTIX_GRAIN (an integer >= 1) replaces the default of 32768, so tests can run small
+// problems on many threads (LATENTIX_GRAIN=1 splits every job).
 std::size_t ParallelGrain();
 
 // Test hooks. SetThreadBudgetForTesting(k > 0) replaces ThreadBudget(); 0 restores it.
