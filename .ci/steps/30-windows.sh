@@ -71,10 +71,18 @@ awk "$summary { on = 1 } on" "$tests_dir/engine-tests.txt"
 
 host_status=0
 (cd "$host_dir" && timeout 900 wine wine_host.exe wine-cases.txt > wine-host.log 2>&1) || host_status=$?
+# Again with the DLL's thread team on every call: 7 threads, every job split to the cell, against
+# the same single-threaded Linux answers.
+threaded_status=0
+(cd "$host_dir" && LATENTIX_THREADS=7 LATENTIX_GRAIN=1 timeout 900 wine wine_host.exe wine-cases.txt \
+  > wine-host-threads.log 2>&1) || threaded_status=$?
 wineserver -k >/dev/null 2>&1 || true
 grep -v '^ok ' "$host_dir/wine-host.log" || true
+grep -v '^ok ' "$host_dir/wine-host-threads.log" || true
 
 [ "$test_status" -eq 0 ] || fail "engine unit tests failed under Wine (status $test_status); see $tests_dir/engine-tests.log"
 echo "30-windows: the engine unit tests pass under Wine"
 [ "$host_status" -eq 0 ] || fail "the Wine host failed (status $host_status); see $host_dir/wine-host.log"
 echo "30-windows: Latentix.dll matches the Linux build on every case"
+[ "$threaded_status" -eq 0 ] || fail "the Wine host on 7 threads failed (status $threaded_status); see $host_dir/wine-host-threads.log"
+echo "30-windows: Latentix.dll on 7 threads matches the single-threaded Linux build on every case"
