@@ -37,6 +37,11 @@ done
 "$objdump" -d "$dll" > "$win/Latentix.dis"
 x87=$(awk '/^[0-9a-f]+ <.*>:$/ { f = $2 } f ~ /^<__ZN2lx/ && /\t(fadd|fsub|fmul|fdiv|fsqrt|fprem|fscale|frndint|fi(add|sub|mul|div))/' "$win/Latentix.dis" | head -5)
 [ -z "$x87" ] || fail "x87 arithmetic in the engine: $x87"
+# ... and no fused multiply-add on any vector path: the AVX2 kernels are there, FMA never.
+avx=$(grep -cE '\sv[a-z0-9]+ .*%ymm' "$win/Latentix.dis" || true)
+[ "$avx" -gt 0 ] || fail "no AVX2 kernels in the DLL"
+fma=$(grep -E '\svfn?m(add|sub)' "$win/Latentix.dis" | head -3 || true)
+[ -z "$fma" ] || fail "fused multiply-add in the DLL: $fma"
 
 # Exactly the six plain names, and only the system's own DLLs imported.
 exports=$("$objdump" -p "$dll" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/^\t\[/ { print $NF }' | sort | tr '\n' ' ')

@@ -15,6 +15,7 @@
 #include "numeric/kernels.h"
 #include "numeric/scaling.h"
 #include "numeric/thread_team.h"
+#include "numeric/wide_kernels.h"
 #include "pca/nipals_pca.h"
 #include "pls1/nipals_pls1.h"
 #include "pls2/nipals_pls2.h"
@@ -204,6 +205,35 @@ TEST(ThreadIdentity, ThreadsTheSystemRefusesLeaveAStillCorrectSmallerTeam) {
         }
         EXPECT_EQ(FirstBitDifference(RunDecompositions(x, y), alone), -1);
     }
+}
+
+// The AVX2 compilation of the wide kernels against the baseline (SSE2) one, alone and on a team.
+TEST(VectorPaths, Avx2GivesTheBaselineBits) {
+    if (!lx::Avx2Available()) GTEST_SKIP() << "this processor has no AVX2";
+    const int sizes[][2] = {{1, 1}, {7, 13}, {13, 7}, {37, 101}, {101, 37}, {9, 531}};
+    uint64_t seed = 300;
+    for (const auto& size : sizes)
+        for (Special special : kSpecials)
+            for (int threads : {1, 3}) {
+                SCOPED_TRACE(::testing::Message() << size[0] << " x " << size[1] << " special "
+                                                  << static_cast<int>(special) << ", " << threads
+                                                  << " threads");
+                Matrix x = Data(size[0], size[1], seed++, special);
+                const Vec p = Data(1, size[1], seed++, special).v;
+                const Vec u = Data(1, size[0], seed++, special).v;
+                const Matrix y = Data(size[0], 3, seed++, Special::kNone);
+                const Threads team(threads);
+                lx::SetVectorPathForTesting(1);
+                const Vec baseline = RunKernels(x, p, u);
+                const Vec baselineFits = RunDecompositions(x, y);
+                lx::SetVectorPathForTesting(2);
+                EXPECT_TRUE(lx::UseAvx2());
+                const Vec wide = RunKernels(x, p, u);
+                const Vec wideFits = RunDecompositions(x, y);
+                lx::SetVectorPathForTesting(0);
+                EXPECT_EQ(FirstBitDifference(wide, baseline), -1) << "kernels";
+                EXPECT_EQ(FirstBitDifference(wideFits, baselineFits), -1) << "decompositions";
+            }
 }
 
 TEST(ThreadTeam, EveryMemberRunsOnceAndTheBarrierOrdersTheirWrites) {
