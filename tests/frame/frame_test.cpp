@@ -232,7 +232,7 @@ TEST(Workspace, OutKeepsCountsAndSwitchesAndHoldsNoBuffer) {
     EXPECT_EQ(ws.nXVars, 2);
     EXPECT_EQ(ws.nComponents, 1);
     EXPECT_TRUE(ws.centerX && ws.scaleX);
-    EXPECT_FALSE(ws.tScores.held() || ws.pLoadings.held() || ws.xMean.held() || ws.tNew.held());
+    EXPECT_FALSE(ws.tScores.held() || ws.pLoadings.held() || ws.xMean.held() || ws.heldScores.held());
     EXPECT_EQ(lx::LiveBlocks(), 0);
 }
 

@@ -131,7 +131,7 @@ bool NoModelHeld() {
     const lx::Buffer* tables[] = {&ws.xMean,     &ws.xStd,    &ws.yMean,     &ws.yStd,
                                   &ws.xResidual, &ws.yVector, &ws.xHeldOut,  &ws.yHeldOut,
                                   &ws.tScores,   &ws.uScores, &ws.pLoadings, &ws.wWeights,
-                                  &ws.qLoadings, &ws.tNew,    &ws.uNew};
+                                  &ws.qLoadings, &ws.heldScores, &ws.heldYScores};
     return ws.kind == lx::ModelKind::kNone &&
            std::none_of(std::begin(tables), std::end(tables),
                         [](const lx::Buffer* b) { return b->held(); });
