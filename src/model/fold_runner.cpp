@@ -19,8 +19,6 @@ void ContiguousFolds(int n, int k, int* foldOf) {
     }
 }
 
-int FoldVisitor::Prepare(int, double*, int, double*, int, int) { return 1; }
-
 namespace {
 
 bool IsPls(ModelKind kind) { return kind == ModelKind::kPls1 || kind == ModelKind::kPls2; }
