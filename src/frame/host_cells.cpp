@@ -23,10 +23,10 @@ void ReadHostCells(const LxCell* cells, std::size_t count, double* destination) 
 // in cache while they fill, instead of one full strided pass over the cells per row.
 constexpr std::size_t kTile = 32;
 
-// Rows [begin, end) of the copy below, by tiles.
+// Rows [begin, end) of the copy below, by tiles; rowOf(i) is asked once per row, ascending.
 template <typename RowOf>
 static void ReadBands(const LxCell* cells, std::size_t r, std::size_t c, std::size_t begin,
-                      std::size_t end, RowOf rowOf) {
+                      std::size_t end, RowOf& rowOf) {
     for (std::size_t i0 = begin; i0 < end; i0 += kTile) {
         const std::size_t i1 = end - i0 < kTile ? end : i0 + kTile;
         double* rows[kTile];
@@ -42,22 +42,27 @@ static void ReadBands(const LxCell* cells, std::size_t r, std::size_t c, std::si
     }
 }
 
-// Copies every cell of a host matrix (r x c, column-major) into row-major rows; rowOf(i) is the
-// destination of row i. Bands of kTile rows are independent: members of a team take ranges of
-// bands.
-template <typename RowOf>
-static void ReadTiles(const LxCell* cells, std::size_t r, std::size_t c, RowOf rowOf) {
+// Copies every cell of a host matrix (r x c, column-major) into row-major rows. Bands of kTile
+// rows are independent: members of a team take ranges of bands, and startAt(b) gives the member
+// whose range starts at row b its own rowOf, asked for the destination of rows b, b + 1, ... in
+// ascending order (so a rowOf may keep running counts).
+template <typename StartAt>
+static void ReadTiles(const LxCell* cells, std::size_t r, std::size_t c, StartAt startAt) {
     const double work = static_cast<double>(r) * static_cast<double>(c);
     TeamScope team(work);
-    ForShares(r, kTile, work,
-              [=](std::size_t b, std::size_t e) { ReadBands(cells, r, c, b, e, rowOf); });
+    ForShares(r, kTile, work, [=](std::size_t b, std::size_t e) {
+        auto rowOf = startAt(b);
+        ReadBands(cells, r, c, b, e, rowOf);
+    });
 }
 
 void ReadHostMatrix(const LxCell* cells, int rows, int cols, double* destination) {
     if (rows <= 0 || cols <= 0) return;
     const std::size_t r = static_cast<std::size_t>(rows);
     const std::size_t c = static_cast<std::size_t>(cols);
-    ReadTiles(cells, r, c, [=](std::size_t i) { return destination + i * c; });
+    ReadTiles(cells, r, c, [=](std::size_t) {
+        return [=](std::size_t i) { return destination + i * c; };
+    });
 }
 
 void ReadHostMatrixSplit(const LxCell* cells, int rows, int cols, int length, int start,
@@ -68,9 +73,26 @@ void ReadHostMatrixSplit(const LxCell* cells, int rows, int cols, int length, in
     const std::size_t begin = static_cast<std::size_t>(start);
     const std::size_t end = begin + static_cast<std::size_t>(length);
     // Held rows [begin, end) in order, the training rows in order around them.
-    ReadTiles(cells, r, c, [=](std::size_t i) {
-        if (i >= begin && i < end) return held + c * (i - begin);
-        return train + c * (i < begin ? i : i - (end - begin));
+    ReadTiles(cells, r, c, [=](std::size_t) {
+        return [=](std::size_t i) {
+            if (i >= begin && i < end) return held + c * (i - begin);
+            return train + c * (i < begin ? i : i - (end - begin));
+        };
+    });
+}
+
+void ReadHostMatrixByFold(const LxCell* cells, int rows, int cols, const int* foldOf, int fold,
+                          double* train, double* held) {
+    if (rows <= 0 || cols <= 0) return;
+    const std::size_t r = static_cast<std::size_t>(rows);
+    const std::size_t c = static_cast<std::size_t>(cols);
+    // A member starting at row b first counts the held and training rows before b.
+    ReadTiles(cells, r, c, [=](std::size_t b) {
+        std::size_t nTrain = 0, nHeld = 0;
+        for (std::size_t i = 0; i < b; ++i) ++(foldOf[i] == fold ? nHeld : nTrain);
+        return [=](std::size_t i) mutable {
+            return foldOf[i] == fold ? held + c * nHeld++ : train + c * nTrain++;
+        };
     });
 }
 

@@ -150,6 +150,15 @@ Vec RunDecompositions(const Matrix& x, const Matrix& y) {
         lx::ReadHostMatrixSplit(cells.data(), n, m, length, start, train.data(), held.data());
         keep(train);
         keep(held);
+        // Split by a fold plan (venetian blinds, three folds): held rows interleave the others.
+        std::vector<int> foldOf(rn);
+        for (size_t i = 0; i < rn; ++i) foldOf[i] = static_cast<int>(i % 3);
+        const size_t nHeld = (rn + 1) / 3;
+        Vec trainByFold((rn - nHeld) * rm, 7.0), heldByFold(nHeld * rm, 7.0);
+        lx::ReadHostMatrixByFold(cells.data(), n, m, foldOf.data(), 1, trainByFold.data(),
+                                 heldByFold.data());
+        keep(trainByFold);
+        keep(heldByFold);
         Vec flat(rn * rm, 7.0);
         {
             const lx::TeamScope team(static_cast<double>(n) * m);
