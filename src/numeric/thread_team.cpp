@@ -22,6 +22,8 @@ std::atomic<std::size_t> g_grainOverride{0};
 std::atomic<int> g_startLimit{-1};
 
 thread_local Team* t_current = nullptr;
+// Set while this thread works as a member of a team: work run by a member stays on its thread.
+thread_local bool t_member = false;
 
 int AffinityProcessors() {
 #if defined(_WIN32)
@@ -152,6 +154,7 @@ Team::~Team() {
 void Team::WorkerMain(Team* team) {
     // Workers take the indices 1, 2, ... in the order they come up.
     const int member = team->pending_.fetch_add(1) + 1;
+    t_member = true;
     unsigned seen = 0;
     for (;;) {
         unsigned rounds = 0;
@@ -175,8 +178,11 @@ void Team::RunErased(Entry entry, void* job) {
     pending_.store(size_ - 1);
     generation_.fetch_add(1);
     // The caller works as member 0 and, like every member, runs its piece without a team.
+    const bool wasMember = t_member;
     t_current = nullptr;
+    t_member = true;
     entry(job, 0, size_);
+    t_member = wasMember;
     t_current = outer;
     unsigned rounds = 0;
     while (pending_.load() != 0) Wait(rounds);
@@ -205,7 +211,7 @@ static int MembersWanted(double work) {
 }
 
 TeamScope::TeamScope(double work) {
-    if (t_current != nullptr) return;
+    if (t_current != nullptr || t_member) return;
     const int members = MembersWanted(work);
     if (members <= 1) return;
     team_ = new (storage_) Team(members);
