@@ -231,6 +231,15 @@ int MembersFor(double work) {
     return wanted < team->size() ? wanted : team->size();
 }
 
+std::size_t ChunkFor(std::size_t count, std::size_t align, std::size_t least, double work) {
+    if (align == 0) align = 1;
+    const std::size_t parts = static_cast<std::size_t>(MembersFor(work));
+    std::size_t chunk = count / (4 * parts) + 1;
+    if (chunk < least) chunk = least;
+    chunk = (chunk + align - 1) / align * align;
+    return chunk;
+}
+
 void ShareOf(std::size_t count, std::size_t align, int member, int parts, std::size_t* begin,
              std::size_t* end) {
     if (align == 0) align = 1;

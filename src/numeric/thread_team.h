@@ -126,4 +126,35 @@ void ForShares(std::size_t count, std::size_t align, double work, Piece piece) {
     CurrentTeam()->Run(job);
 }
 
+// Runs piece(begin, end) over count items cut into chunks of `chunk` items (the last may be
+// shorter), which the members of the current team (as many as `work` cells are worth) take one
+// at a time as they come free; on the calling thread alone when one member is worth it. A member
+// that the system holds up delays only the chunk in its hands, not a share fixed in advance.
+// Pieces run concurrently and must write disjoint data.
+template <typename Piece>
+void ForChunks(std::size_t count, std::size_t chunk, double work, Piece piece) {
+    const int parts = MembersFor(work);
+    if (chunk == 0) chunk = 1;
+    if (parts <= 1 || count <= chunk) {
+        piece(std::size_t{0}, count);
+        return;
+    }
+    const std::size_t chunks = (count + chunk - 1) / chunk;
+    std::atomic<std::size_t> next{0};
+    auto job = [&](int member, int) {
+        if (member >= parts) return;
+        for (;;) {
+            const std::size_t k = next.fetch_add(1);
+            if (k >= chunks) return;
+            const std::size_t begin = k * chunk;
+            piece(begin, count - begin < chunk ? count : begin + chunk);
+        }
+    };
+    CurrentTeam()->Run(job);
+}
+
+// A chunk size for count items on the current team: about four chunks per member worth using,
+// a multiple of align and at least `least` items.
+std::size_t ChunkFor(std::size_t count, std::size_t align, std::size_t least, double work);
+
 }  // namespace lx

@@ -8,7 +8,6 @@
 
 #include "numeric/count.h"
 #include "numeric/kernels.h"
-#include "numeric/row_block_sweep.h"
 #include "numeric/thread_team.h"
 #include "numeric/wide_kernels.h"
 
@@ -36,17 +35,6 @@ constexpr size_t kRowBlock = 8;
 // so no two members write the same line.
 constexpr size_t kLineDoubles = 8;
 
-// Loads one double of every cache line of rows [ib, ie) of x (rows of rm), so that a team's
-// column work finds the block in cache; the loaded values are discarded.
-static void TouchRows(const double* x, size_t ib, size_t ie, size_t rm) {
-    double any = 0.0;
-    for (size_t i = ib; i < ie; ++i) {
-        const double* row = x + i * rm;
-        for (size_t j = 0; j < rm; j += kLineDoubles) any = row[j];
-    }
-    volatile double sink = any;
-    (void)sink;
-}
 
 
 // Columns are taken in blocks held in a fixed array of running sums, so X is read row by row
@@ -156,37 +144,23 @@ void DeflateSumAndMultiply(double* x, int n, int m, const double* t, const doubl
         else
             DeflateRows<false, false>(x, rn, rm, 0, rm, t, p, u, v, columnSums);
     } else {
-        // Block by block: the deflation by rows (each element its own product and subtraction),
-        // then the column sums and v by columns, rows ascending.
-        SweepRowBlocks(
-            CurrentTeam(), parts, rn, rm, 1,
-            [=](size_t ib, size_t ie) {
-                if (t == nullptr) {
-                    TouchRows(x, ib, ie, rm);
-                    return;
-                }
-                for (size_t i = ib; i < ie; ++i) {
-                    double* row = x + i * rm;
-                    const double ti = t[i];
-                    for (size_t j = 0; j < rm; ++j) row[j] = row[j] - ti * p[j];
-                }
-            },
-            [=](size_t first, size_t count, int member, int members) {
-                size_t jb = 0, je = 0;
-                ShareOf(rm, kLineDoubles, member, members, &jb, &je);
-                if (first == 0) {
-                    for (size_t j = jb; j < je; ++j) columnSums[j] = 0.0;
-                    if (v != nullptr)
-                        for (size_t j = jb; j < je; ++j) v[j] = 0.0;
-                }
-                double* block = x + first * rm;
-                if (v != nullptr)
-                    DeflateRows<false, true>(block, count, rm, jb, je, nullptr, nullptr,
-                                             u + first, v, columnSums);
-                else
-                    DeflateRows<false, false>(block, count, rm, jb, je, nullptr, nullptr, nullptr,
-                                              v, columnSums);
-            });
+        // Each member takes chunks of columns: their deflation, sums and share of v, down all
+        // rows in ascending order.
+        const double work = static_cast<double>(rn) * static_cast<double>(rm);
+        ForChunks(rm, ChunkFor(rm, kLineDoubles, 8 * kLineDoubles, work), work,
+                  [=](size_t jb, size_t je) {
+                      for (size_t j = jb; j < je; ++j) columnSums[j] = 0.0;
+                      if (v != nullptr)
+                          for (size_t j = jb; j < je; ++j) v[j] = 0.0;
+                      if (t != nullptr && v != nullptr)
+                          DeflateRows<true, true>(x, rn, rm, jb, je, t, p, u, v, columnSums);
+                      else if (t != nullptr)
+                          DeflateRows<true, false>(x, rn, rm, jb, je, t, p, u, v, columnSums);
+                      else if (v != nullptr)
+                          DeflateRows<false, true>(x, rn, rm, jb, je, t, p, u, v, columnSums);
+                      else
+                          DeflateRows<false, false>(x, rn, rm, jb, je, t, p, u, v, columnSums);
+                  });
     }
     // A running maximum from 0 over columns ascending, replaced only when strictly greater.
     double best = 0.0;
@@ -306,8 +280,9 @@ static void AddRows(const double* x, size_t rows, size_t rm, size_t jb, size_t j
 
 void MultiplyMatrixVector(const double* x, int n, int m, const double* p, double* t) {
     const size_t rn = Count(n), rm = Count(m);
-    // Each score is its own row's sum: members take ranges of rows.
-    ForShares(rn, kRowBlock, static_cast<double>(rn) * static_cast<double>(rm),
+    // Each score is its own row's sum: members take chunks of rows.
+    const double work = static_cast<double>(rn) * static_cast<double>(rm);
+    ForChunks(rn, ChunkFor(rn, kRowBlock, kRowBlock, work), work,
               [=](size_t ib, size_t ie) { DotRows(x + ib * rm, ie - ib, rm, p, t + ib); });
 }
 
@@ -328,17 +303,13 @@ void MultiplyTransposedVector(const double* x, int n, int m, const double* t, do
         MultiplyTransposedVectorAlone(x, rn, rm, t, v);
         return;
     }
-    // Each v[j] is its own column's sum over rows ascending: members own ranges of columns and
-    // take the rows block by block, each block first brought into cache by rows.
-    SweepRowBlocks(
-        CurrentTeam(), parts, rn, rm, 1, [=](size_t ib, size_t ie) { TouchRows(x, ib, ie, rm); },
-        [=](size_t first, size_t count, int member, int members) {
-            size_t jb = 0, je = 0;
-            ShareOf(rm, kLineDoubles, member, members, &jb, &je);
-            if (first == 0)
-                for (size_t j = jb; j < je; ++j) v[j] = 0.0;
-            AddRows(x + first * rm, count, rm, jb, je, t + first, v);
-        });
+    // Each v[j] is its own column's sum over rows ascending: members take chunks of columns.
+    const double work = static_cast<double>(rn) * static_cast<double>(rm);
+    ForChunks(rm, ChunkFor(rm, kLineDoubles, 8 * kLineDoubles, work), work,
+              [=](size_t jb, size_t je) {
+                  for (size_t j = jb; j < je; ++j) v[j] = 0.0;
+                  AddRows(x, rn, rm, jb, je, t, v);
+              });
 }
 
 void SubtractOuterProduct(double* x, int n, int m, const double* t, const double* p) {
@@ -415,17 +386,12 @@ void MultiplyBothWays(const double* x, int n, int m, const double* p, double* t,
         MultiplyBothWaysAlone(x, rn, rm, p, t, v);
         return;
     }
-    // The block's scores by rows, then its rows into v by columns.
-    SweepRowBlocks(
-        CurrentTeam(), parts, rn, rm, kRowBlock,
-        [=](size_t ib, size_t ie) { DotRows(x + ib * rm, ie - ib, rm, p, t + ib); },
-        [=](size_t first, size_t count, int member, int members) {
-            size_t jb = 0, je = 0;
-            ShareOf(rm, kLineDoubles, member, members, &jb, &je);
-            if (first == 0)
-                for (size_t j = jb; j < je; ++j) v[j] = 0.0;
-            AddRows(x + first * rm, count, rm, jb, je, t + first, v);
-        });
+    // Two sweeps on the team: every score (chunks of rows), then v from those scores (chunks
+    // of columns, each column's rows ascending). One read of X alone is worth more than two
+    // sweeps with a barrier per block of rows between them: a member that the system holds up
+    // would stall every block.
+    MultiplyMatrixVector(x, n, m, p, t);
+    MultiplyTransposedVector(x, n, m, t, v);
 }
 
 }  // namespace LX_VECTOR_PATH

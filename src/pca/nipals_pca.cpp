@@ -87,27 +87,20 @@ static void DeflateAndSumAlone(double* x, size_t n, size_t m, const double* t, c
     }
 }
 
-// The same on a team, in two sweeps: the deflation and column sums by ranges of columns (each
-// column's rows ascending), then after a barrier the strand sums by ranges of strands (strand i
-// adds flat positions i, i + n, i + 2n, ... in ascending order).
+// The same on a team, in two sweeps: the deflation and column sums by chunks of columns (each
+// column's rows ascending), then the strand sums by chunks of strands (strand i adds flat
+// positions i, i + n, i + 2n, ... in ascending order).
 static void DeflateAndSum(double* x, size_t n, size_t m, const double* t, const double* p,
                           double* columnSums, double* strandSums) {
     const double work = static_cast<double>(n) * static_cast<double>(m);
-    const int parts = MembersFor(work);
-    if (parts <= 1) {
+    if (MembersFor(work) <= 1) {
         DeflateAndSumAlone(x, n, m, t, p, columnSums, strandSums);
         return;
     }
-    Team* team = CurrentTeam();
     constexpr size_t kLine = 8;  // doubles in a cache line
-    auto job = [&](int member, int) {
-        size_t jb = 0, je = 0, sb = 0, se = 0;
-        if (member < parts) {
-            ShareOf(m, kLine, member, parts, &jb, &je);
-            ShareOf(n, kLine, member, parts, &sb, &se);
-        }
+    ForChunks(m, ChunkFor(m, kLine, 8 * kLine, work), work, [=](size_t jb, size_t je) {
         for (size_t j = jb; j < je; ++j) columnSums[j] = 0.0;
-        for (size_t i = 0; i < n && jb < je; ++i) {
+        for (size_t i = 0; i < n; ++i) {
             double* row = x + i * m;
             if (t != nullptr) {
                 const double ti = t[i];
@@ -115,14 +108,14 @@ static void DeflateAndSum(double* x, size_t n, size_t m, const double* t, const 
             }
             for (size_t j = jb; j < je; ++j) columnSums[j] += std::fabs(row[j]);
         }
-        team->Barrier();
+    });
+    ForChunks(n, ChunkFor(n, kLine, 4 * kLine, work), work, [=](size_t sb, size_t se) {
         for (size_t i = sb; i < se; ++i) strandSums[i] = 0.0;
-        for (size_t k = 0; k < m && sb < se; ++k) {
+        for (size_t k = 0; k < m; ++k) {
             const double* block = x + n * k;
             for (size_t i = sb; i < se; ++i) strandSums[i] += std::fabs(block[i]);
         }
-    };
-    team->Run(job);
+    });
 }
 
 // True when no score moved by more than tol; a not-a-number difference does not count as more.
