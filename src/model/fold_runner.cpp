@@ -99,7 +99,7 @@ int ConcurrentFolds(int folds, int members, int n, int m, int k, int components)
 int RunFolds(const ModelOptions& options, const RowSource& x, const RowSource* y, const int* foldOf,
              int folds, FoldVisitor& visitor) {
     const int n = x.rows();
-    if (IsPls(options.kind) && (y == nullptr || y->rows() != n)) return 0;
+    if (!ResponsesFit(options, x, y)) return 0;
     if (folds <= 0) return 1;
     const int m = x.cols(), k = y != nullptr ? y->cols() : 0;
     const double work = static_cast<double>(n) * static_cast<double>(m);
