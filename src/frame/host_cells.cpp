@@ -14,7 +14,8 @@ static double CellValue(const LxCell& cell) {
 }
 
 void ReadHostCells(const LxCell* cells, std::size_t count, double* destination) {
-    ForShares(count, 8, static_cast<double>(count), [=](std::size_t b, std::size_t e) {
+    const double work = static_cast<double>(count);
+    ForChunks(count, ChunkFor(count, 8, 4096, work), work, [=](std::size_t b, std::size_t e) {
         for (std::size_t k = b; k < e; ++k) destination[k] = CellValue(cells[k]);
     });
 }
@@ -43,14 +44,14 @@ static void ReadBands(const LxCell* cells, std::size_t r, std::size_t c, std::si
 }
 
 // Copies every cell of a host matrix (r x c, column-major) into row-major rows. Bands of kTile
-// rows are independent: members of a team take ranges of bands, and startAt(b) gives the member
-// whose range starts at row b its own rowOf, asked for the destination of rows b, b + 1, ... in
+// rows are independent: members of a team take chunks of bands, and startAt(b) gives the member
+// whose chunk starts at row b its own rowOf, asked for the destination of rows b, b + 1, ... in
 // ascending order (so a rowOf may keep running counts).
 template <typename StartAt>
 static void ReadTiles(const LxCell* cells, std::size_t r, std::size_t c, StartAt startAt) {
     const double work = static_cast<double>(r) * static_cast<double>(c);
     TeamScope team(work);
-    ForShares(r, kTile, work, [=](std::size_t b, std::size_t e) {
+    ForChunks(r, ChunkFor(r, kTile, kTile, work), work, [=](std::size_t b, std::size_t e) {
         auto rowOf = startAt(b);
         ReadBands(cells, r, c, b, e, rowOf);
     });

@@ -62,9 +62,9 @@ void Autoscale(double* x, int n, int count, bool center, bool scale, double* mea
     const size_t rc = count > 0 ? static_cast<size_t>(count) : 0;
     const double work = static_cast<double>(rn) * static_cast<double>(rc);
     TeamScope team(work);
-    // Blocks of columns are independent: members take ranges of whole blocks.
+    // Blocks of columns are independent: members take them one at a time.
     const size_t blocks = (rc + kBlock - 1) / kBlock;
-    ForShares(blocks, 1, work, [=](size_t bb, size_t be) {
+    ForChunks(blocks, 1, work, [=](size_t bb, size_t be) {
         for (size_t b = bb; b < be; ++b) {
             const size_t first = b * kBlock;
             BlockStatistics(x, rn, rc, first, rc - first < kBlock ? rc - first : kBlock, mean, std);
@@ -77,7 +77,8 @@ void ApplyXScaling(double* rows, int n, int count, bool center, bool scale, cons
                    const double* std) {
     const size_t rn = n > 0 ? static_cast<size_t>(n) : 0;
     const size_t rc = count > 0 ? static_cast<size_t>(count) : 0;
-    ForShares(rn, 1, static_cast<double>(rn) * static_cast<double>(rc), [=](size_t ib, size_t ie) {
+    const double work = static_cast<double>(rn) * static_cast<double>(rc);
+    ForChunks(rn, ChunkFor(rn, 1, 4, work), work, [=](size_t ib, size_t ie) {
         for (size_t i = ib; i < ie; ++i)
             for (size_t j = 0; j < rc; ++j)
                 ScaleValue(&rows[i * rc + j], center, scale, mean[j], std[j]);

@@ -66,7 +66,7 @@ void Wait(unsigned& rounds) {
 #if defined(__i386__) || defined(__x86_64__)
         __builtin_ia32_pause();
 #endif
-    } else if (rounds < 65536) {
+    } else if (rounds < 1024 + 256) {
 #if defined(_WIN32)
         SwitchToThread();
 #else
@@ -115,9 +115,7 @@ static void* WorkerEntry(void* argument) {
 
 Team::Team(int members) {
     if (members > kMaxMembers) members = kMaxMembers;
-    int limit = g_startLimit.load();
-    // pending_ counts the started workers while the team forms; each worker takes the next index.
-    pending_.store(0);
+    const int limit = g_startLimit.load();
     int started = 0;
     for (int k = 1; k < members; ++k) {
         if (limit >= 0 && started >= limit) break;
@@ -131,10 +129,9 @@ Team::Team(int members) {
         ++started;
     }
     size_ = started + 1;
-    // Wait until every worker has taken its index, so members are numbered 1 .. started.
+    // Every worker takes its index before the first job, so members are numbered 1 .. started.
     unsigned rounds = 0;
-    while (pending_.load() != started) Wait(rounds);
-    pending_.store(0);
+    while (arrived_.load() != started) Wait(rounds);
 }
 
 Team::~Team() {
@@ -153,7 +150,7 @@ Team::~Team() {
 
 void Team::WorkerMain(Team* team) {
     // Workers take the indices 1, 2, ... in the order they come up.
-    const int member = team->pending_.fetch_add(1) + 1;
+    const int member = team->arrived_.fetch_add(1) + 1;
     t_member = true;
     unsigned seen = 0;
     for (;;) {
@@ -162,8 +159,10 @@ void Team::WorkerMain(Team* team) {
         while ((now = team->generation_.load()) == seen) Wait(rounds);
         seen = now;
         if (team->stop_.load()) break;
-        team->entry_(team->job_, member, team->size_);
-        team->pending_.fetch_sub(1);
+        // Join, then look: a job closed before the join is left alone (its caller may be gone).
+        team->entered_.fetch_add(1);
+        if (team->open_.load() == now) team->entry_(team->job_, member, team->size_);
+        team->exited_.fetch_add(1);
     }
 }
 
@@ -175,8 +174,10 @@ void Team::RunErased(Entry entry, void* job) {
     Team* outer = t_current;
     entry_ = entry;
     job_ = job;
-    pending_.store(size_ - 1);
-    generation_.fetch_add(1);
+    unsigned generation = generation_.load() + 1;
+    if (generation == 0) generation = 1;  // 0 is "no job open"
+    open_.store(generation);
+    generation_.store(generation);
     // The caller works as member 0 and, like every member, runs its piece without a team.
     const bool wasMember = t_member;
     t_current = nullptr;
@@ -184,20 +185,16 @@ void Team::RunErased(Entry entry, void* job) {
     entry(job, 0, size_);
     t_member = wasMember;
     t_current = outer;
+    // Close the job, then wait for the workers that joined it. Leaves are read before joins:
+    // every leave counted belongs to a join counted, so equal counts mean nobody is inside, and
+    // a worker joining after the close sees it closed (sequentially consistent order).
+    open_.store(0);
     unsigned rounds = 0;
-    while (pending_.load() != 0) Wait(rounds);
-}
-
-void Team::Barrier() {
-    if (size_ == 1) return;
-    const unsigned phase = barrierPhase_.load();
-    if (barrierCount_.fetch_add(1) + 1 == size_) {
-        barrierCount_.store(0);
-        barrierPhase_.fetch_add(1);
-        return;
+    for (;;) {
+        const long left = exited_.load();
+        if (entered_.load() == left) break;
+        Wait(rounds);
     }
-    unsigned rounds = 0;
-    while (barrierPhase_.load() == phase) Wait(rounds);
 }
 
 Team* CurrentTeam() { return t_current; }
@@ -238,20 +235,6 @@ std::size_t ChunkFor(std::size_t count, std::size_t align, std::size_t least, do
     if (chunk < least) chunk = least;
     chunk = (chunk + align - 1) / align * align;
     return chunk;
-}
-
-void ShareOf(std::size_t count, std::size_t align, int member, int parts, std::size_t* begin,
-             std::size_t* end) {
-    if (align == 0) align = 1;
-    const std::size_t units = (count + align - 1) / align;
-    const std::size_t p = static_cast<std::size_t>(parts);
-    const std::size_t k = static_cast<std::size_t>(member);
-    const std::size_t first = units * k / p, last = units * (k + 1) / p;
-    std::size_t b = first * align, e = last * align;
-    if (b > count) b = count;
-    if (e > count || k + 1 == p) e = count;
-    *begin = b;
-    *end = e;
 }
 
 }  // namespace lx

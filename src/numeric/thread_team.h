@@ -1,7 +1,7 @@
 // A team of threads that lives inside one call: started by a TeamScope, joined when the scope
 // ends, so no thread outlives the call that started it. Work is split into independent pieces
-// (rows, columns, strands, tiles); which thread takes a piece never changes a sum, so every
-// result has the bits of the single-threaded run whatever the team's size.
+// (rows, columns, strands, tiles, folds); which thread takes a piece never changes a sum, so
+// every result has the bits of the single-threaded run whatever the team's size.
 //
 // A thread that cannot be started is simply not a member: the team runs with fewer. Members
 // never allocate from the library's choke point and never throw.
@@ -44,15 +44,16 @@ public:
 
     int size() const { return size_; }
 
-    // Runs job(member, size) on every member, the caller as member 0; returns when all are done.
+    // Offers job(member, size) to the team: the caller runs it as member 0, and each worker that
+    // comes free while the job is open runs it once, as its own member. Returns when the
+    // caller's run has returned and every worker that joined has finished. A worker the system
+    // holds up may join late or not at all, so a job must get all its work done whichever
+    // members run it: members take pieces of work from a shared counter (ForChunks), never
+    // shares fixed in advance.
     template <typename Job>
     void Run(Job& job) {
         RunErased(&Invoke<Job>, &job);
     }
-
-    // Inside Run only, called by every member the same number of times: returns when all have
-    // arrived, and everything written before it by any member is visible after it.
-    void Barrier();
 
     // The loop a worker thread runs until the team ends (its start routine's only call).
     static void WorkerMain(Team* team);
@@ -68,11 +69,11 @@ private:
     int size_ = 1;
     Entry entry_ = nullptr;
     void* job_ = nullptr;
-    std::atomic<unsigned> generation_{0};
-    std::atomic<int> pending_{0};
+    std::atomic<unsigned> generation_{0};  // the latest job offered
+    std::atomic<unsigned> open_{0};        // the generation of the open job; 0: none
+    std::atomic<long> entered_{0}, exited_{0};  // workers' joins and leaves, all jobs together
+    std::atomic<int> arrived_{0};               // workers up while the team forms
     std::atomic<bool> stop_{false};
-    std::atomic<int> barrierCount_{0};
-    std::atomic<unsigned> barrierPhase_{0};
     static constexpr int kMaxMembers = 64;
 #if defined(_WIN32)
     void* handles_[kMaxMembers] = {};
@@ -101,30 +102,6 @@ private:
 
 // Members worth using for `work` cells on the current team: 1 without a team.
 int MembersFor(double work);
-
-// [*begin, *end) of member's share when count items are split into parts (near-)equal pieces
-// whose boundaries are multiples of align (the last piece takes the rest).
-void ShareOf(std::size_t count, std::size_t align, int member, int parts, std::size_t* begin,
-             std::size_t* end);
-
-// Runs piece(begin, end) over count items split among the current team's members (as many as
-// `work` cells are worth), boundaries multiples of align; on the calling thread alone when one
-// member is worth it. Pieces run concurrently and must write disjoint data.
-template <typename Piece>
-void ForShares(std::size_t count, std::size_t align, double work, Piece piece) {
-    const int parts = MembersFor(work);
-    if (parts <= 1 || count <= align) {
-        piece(std::size_t{0}, count);
-        return;
-    }
-    auto job = [&](int member, int) {
-        if (member >= parts) return;
-        std::size_t begin = 0, end = 0;
-        ShareOf(count, align, member, parts, &begin, &end);
-        if (begin < end) piece(begin, end);
-    };
-    CurrentTeam()->Run(job);
-}
 
 // Runs piece(begin, end) over count items cut into chunks of `chunk` items (the last may be
 // shorter), which the members of the current team (as many as `work` cells are worth) take one

@@ -314,7 +314,8 @@ void MultiplyTransposedVector(const double* x, int n, int m, const double* t, do
 
 void SubtractOuterProduct(double* x, int n, int m, const double* t, const double* p) {
     const size_t rn = Count(n), rm = Count(m);
-    ForShares(rn, 1, static_cast<double>(rn) * static_cast<double>(rm),
+    const double work = static_cast<double>(rn) * static_cast<double>(rm);
+    ForChunks(rn, ChunkFor(rn, 1, 4, work), work,
               [=](size_t ib, size_t ie) {
                   for (size_t i = ib; i < ie; ++i) {
                       double* row = x + i * rm;

@@ -245,52 +245,38 @@ TEST(VectorPaths, Avx2GivesTheBaselineBits) {
             }
 }
 
-TEST(ThreadTeam, EveryMemberRunsOnceAndTheBarrierOrdersTheirWrites) {
+TEST(ThreadTeam, EveryChunkIsDoneOnceWhicheverMembersJoin) {
     const Threads budget(7);
     const lx::TeamScope scope(1e9);
     lx::Team* team = lx::CurrentTeam();
     ASSERT_NE(team, nullptr);
-    const int size = team->size();
-    ASSERT_EQ(size, 7);
-    std::vector<int> runs(static_cast<size_t>(size), 0), seen(static_cast<size_t>(size), 0);
-    std::atomic<int> inside{0};
-    auto job = [&](int member, int members) {
-        EXPECT_EQ(members, size);
-        EXPECT_EQ(lx::CurrentTeam(), nullptr) << "a member never starts a team of its own";
-        ++runs[static_cast<size_t>(member)];
-        inside.fetch_add(1);
-        team->Barrier();
-        // After the barrier every member's write before it is visible.
-        int count = 0;
-        for (int k = 0; k < size; ++k) count += runs[static_cast<size_t>(k)];
-        seen[static_cast<size_t>(member)] = count;
-        team->Barrier();
-    };
-    for (int round = 0; round < 50; ++round) {
-        team->Run(job);
-        for (int k = 0; k < size; ++k) {
-            EXPECT_EQ(runs[static_cast<size_t>(k)], round + 1);
-            EXPECT_EQ(seen[static_cast<size_t>(k)], size * (round + 1));
+    ASSERT_EQ(team->size(), 7);
+    for (size_t count : {0u, 1u, 7u, 8u, 9u, 63u, 64u, 1001u, 100000u})
+        for (size_t chunk : {1u, 8u, 32u, 5000u}) {
+            std::vector<std::atomic<int>> done(count);
+            for (auto& d : done) d.store(0);
+            std::atomic<int> nested{0};
+            lx::ForChunks(count, chunk, 1e9, [&](size_t begin, size_t end) {
+                EXPECT_LE(end, count);
+                EXPECT_LT(begin, end + (count == 0 ? 1 : 0));
+                // Inside a member no new team starts (the caller alone keeps the outer team).
+                const lx::TeamScope inner(1e9);
+                if (lx::CurrentTeam() != nullptr && lx::CurrentTeam() != team) nested.fetch_add(1);
+                for (size_t i = begin; i < end; ++i) done[i].fetch_add(1);
+            });
+            for (size_t i = 0; i < count; ++i) ASSERT_EQ(done[i].load(), 1) << count << " " << chunk << " " << i;
+            EXPECT_EQ(nested.load(), 0) << "a member never starts a team of its own";
         }
-    }
-    EXPECT_EQ(inside.load(), 50 * size);
-}
-
-TEST(ThreadTeam, SharesCoverEveryItemOnceOnAlignedBoundaries) {
-    for (size_t count : {0u, 1u, 7u, 8u, 9u, 63u, 64u, 1001u})
-        for (size_t align : {1u, 8u, 32u})
-            for (int parts : {1, 2, 3, 7, 16}) {
-                size_t next = 0;
-                for (int member = 0; member < parts; ++member) {
-                    size_t begin = 0, end = 0;
-                    lx::ShareOf(count, align, member, parts, &begin, &end);
-                    if (begin >= end) continue;
-                    EXPECT_EQ(begin, next) << count << " " << align << " " << parts;
-                    EXPECT_EQ(begin % align, 0u);
-                    next = end;
-                }
-                EXPECT_EQ(next, count) << count << " " << align << " " << parts;
-            }
+    // A job offered to the team runs at least on the caller, at most once per member.
+    std::vector<std::atomic<int>> runs(7);
+    for (auto& r : runs) r.store(0);
+    auto job = [&](int member, int members) {
+        EXPECT_EQ(members, 7);
+        runs[static_cast<size_t>(member)].fetch_add(1);
+    };
+    for (int round = 0; round < 200; ++round) team->Run(job);
+    EXPECT_EQ(runs[0].load(), 200);
+    for (auto& r : runs) EXPECT_LE(r.load(), 200);
 }
 
 void SetVariable(const char* name, const char* value) {
