@@ -108,9 +108,7 @@ int RunFolds(const ModelOptions& options, const RowSource& x, const RowSource* y
     const TeamScope team(work);
     Team* members = CurrentTeam();
     const int concurrent =
-        members == nullptr || MembersFor(work) <= 1
-            ? 1
-            : ConcurrentFolds(folds, members->size(), n, m, k, options.components);
+        members == nullptr ? 1 : ConcurrentFolds(folds, members->size(), n, m, k, options.components);
     if (concurrent <= 1) {
         IndexBuffer heldRows;
         if (!heldRows.Obtain(Count(n))) return 0;

@@ -16,6 +16,10 @@ namespace lx {
 namespace {
 
 constexpr std::size_t kDefaultGrain = 32768;  // 256 KB of doubles per member
+// Inside one fit a job is a single sweep of X, over in microseconds: a member joins it only for
+// at least 2 MB of X, so that waking it costs little beside its share (the grain of whole folds
+// stays the smaller one).
+constexpr std::size_t kSweepGrainFactor = 8;
 
 std::atomic<int> g_budgetOverride{0};
 std::atomic<std::size_t> g_grainOverride{0};
@@ -58,15 +62,17 @@ long PositiveFromEnvironment(const char* name) {
     return value;
 }
 
-// Spins briefly, then gives the processor away, then sleeps: a member waits microseconds between
-// the pieces of one pass, but may wait much longer while the caller works alone.
+// Spins briefly (the pieces of one pass follow one another within microseconds), gives the
+// processor away a few times, then sleeps in short naps: on a busy machine a waiting member must
+// not take processor time from the member doing the work; a worker that naps through a job
+// simply leaves its chunks to the others.
 void Wait(unsigned& rounds) {
     ++rounds;
-    if (rounds < 1024) {
+    if (rounds < 256) {
 #if defined(__i386__) || defined(__x86_64__)
         __builtin_ia32_pause();
 #endif
-    } else if (rounds < 1024 + 256) {
+    } else if (rounds < 256 + 16) {
 #if defined(_WIN32)
         SwitchToThread();
 #else
@@ -74,9 +80,9 @@ void Wait(unsigned& rounds) {
 #endif
     } else {
 #if defined(_WIN32)
-        Sleep(0);
+        Sleep(rounds < 4096 ? 0 : 1);
 #else
-        const timespec pause{0, 50000};
+        const timespec pause{0, 20000};
         nanosleep(&pause, nullptr);
 #endif
     }
@@ -199,8 +205,11 @@ void Team::RunErased(Entry entry, void* job) {
 
 Team* CurrentTeam() { return t_current; }
 
-static int MembersWanted(double work) {
-    const double grain = static_cast<double>(ParallelGrain());
+static bool GrainForced() {
+    return g_grainOverride.load() > 0 || PositiveFromEnvironment("LATENTIX_GRAIN") > 0;
+}
+
+static int MembersWanted(double work, double grain) {
     const double worth = work / grain;
     const int budget = ThreadBudget();
     if (worth < 2.0) return 1;
@@ -209,7 +218,7 @@ static int MembersWanted(double work) {
 
 TeamScope::TeamScope(double work) {
     if (t_current != nullptr || t_member) return;
-    const int members = MembersWanted(work);
+    const int members = MembersWanted(work, static_cast<double>(ParallelGrain()));
     if (members <= 1) return;
     team_ = new (storage_) Team(members);
     t_current = team_;
@@ -224,7 +233,9 @@ TeamScope::~TeamScope() {
 int MembersFor(double work) {
     Team* team = t_current;
     if (team == nullptr) return 1;
-    const int wanted = MembersWanted(work);
+    const double grain = static_cast<double>(ParallelGrain()) *
+                         static_cast<double>(GrainForced() ? 1 : kSweepGrainFactor);
+    const int wanted = MembersWanted(work, grain);
     return wanted < team->size() ? wanted : team->size();
 }
 

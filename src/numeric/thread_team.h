@@ -100,7 +100,9 @@ private:
     alignas(Team) unsigned char storage_[sizeof(Team)];
 };
 
-// Members worth using for `work` cells on the current team: 1 without a team.
+// Members worth using for a sweep of `work` cells on the current team: 1 without a team. A
+// sweep takes a member per 8 grains (2 MB of X by default), a team forms at 2 grains:
+// whole folds are worth threads where single sweeps of the same data are not.
 int MembersFor(double work);
 
 // Runs piece(begin, end) over count items cut into chunks of `chunk` items (the last may be
