@@ -9,7 +9,7 @@
 //     --quick       leaves out 2000 x 2000, 10000 x 1000 and 100000 x 20
 //     --kernels     stops after the per-pass table
 //     --pass-limit  only times one PCA and one PLS2 component that run to the pass limit on
-//                   2000 x 2000 (minutes)
+//                   2000 x 2000 (minutes), at the thread budget (LATENTIX_THREADS=1: one thread)
 //     --csv    writes job,rows,cols,validation,threads,seconds,peak_mb for bench/peers.py
 //     --dump   writes each data set as DIR/<rows>x<cols>_{x,y}.f64 (row-major float64) so the
 //              peers run on the very same numbers
@@ -208,8 +208,9 @@ int PassLimit() {
         row[1] = half * (u1 - u2);
         for (int r = 0; r < 4; ++r) y[static_cast<size_t>(i) * kResponses + r] = row[r % 2];
     }
-    std::printf("## A component at the pass limit (2000 x 2000, near-tied singular values)\n\n"
-                "| model | passes | seconds | ms per pass |\n|---|---|---|---|\n");
+    std::printf("## A component at the pass limit (2000 x 2000, near-tied singular values, %d threads;"
+                " LATENTIX_THREADS sets them)\n\n"
+                "| model | passes | seconds | ms per pass |\n|---|---|---|---|\n", lx::ThreadBudget());
     std::vector<double> work = x, t(n), p(m);
     int passes = 0;
     double s = Seconds([&] { lx::NipalsPca(work.data(), n, m, 1, t.data(), p.data(), &passes); });
