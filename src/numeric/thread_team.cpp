@@ -66,13 +66,15 @@ long PositiveFromEnvironment(const char* name) {
 // processor away a few times, then sleeps in short naps: on a busy machine a waiting member must
 // not take processor time from the member doing the work; a worker that naps through a job
 // simply leaves its chunks to the others.
+constexpr unsigned kSpin = 4096;  // about 0.1 ms: the serial steps between two sweeps of a pass
+
 void Wait(unsigned& rounds) {
     ++rounds;
-    if (rounds < 256) {
+    if (rounds < kSpin) {
 #if defined(__i386__) || defined(__x86_64__)
         __builtin_ia32_pause();
 #endif
-    } else if (rounds < 256 + 16) {
+    } else if (rounds < kSpin + 16) {
 #if defined(_WIN32)
         SwitchToThread();
 #else
