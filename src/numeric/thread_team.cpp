@@ -1,5 +1,6 @@
 #include "numeric/thread_team.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -25,9 +26,61 @@ std::atomic<int> g_budgetOverride{0};
 std::atomic<std::size_t> g_grainOverride{0};
 std::atomic<int> g_startLimit{-1};
 
-thread_local Team* t_current = nullptr;
-// Set while this thread works as a member of a team: work run by a member stays on its thread.
-thread_local bool t_member = false;
+// What each thread is to the teams, kept without thread-local storage (which in the Windows DLLs
+// is emulated, takes a slot per load that is never returned, and frees a thread's block before the
+// DLL's exit code runs): a small table of threads, each slot claimed by one thread at a time and
+// read and written only by that thread. A thread holds a slot while it owns a team's scope or is
+// a worker; every other thread has none and is "no team, not a member".
+using ThreadKey = std::uintptr_t;
+
+ThreadKey ThisThread() {
+#if defined(_WIN32)
+    return static_cast<ThreadKey>(GetCurrentThreadId());
+#else
+    return static_cast<ThreadKey>(pthread_self());
+#endif
+}
+
+struct ThreadSlot {
+    std::atomic<ThreadKey> thread{0};  // 0: free
+    Team* team = nullptr;              // the team whose scope the thread owns
+    bool member = false;               // the thread works as a member of a team
+};
+
+constexpr int kThreadSlots = 256;
+ThreadSlot g_slots[kThreadSlots];
+std::atomic<int> g_slotsInUse{0};  // slots at or past this index have never been claimed
+
+ThreadSlot* FindSlot() {
+    const ThreadKey self = ThisThread();
+    const int used = g_slotsInUse.load();
+    for (int k = 0; k < used; ++k)
+        if (g_slots[k].thread.load() == self) return &g_slots[k];
+    return nullptr;
+}
+
+// A slot for this thread, or nullptr when all are taken (the thread then works without a team).
+ThreadSlot* ClaimSlot(Team* team, bool member) {
+    const ThreadKey self = ThisThread();
+    for (int k = 0; k < kThreadSlots; ++k) {
+        ThreadKey free = 0;
+        if (g_slots[k].thread.load() == 0 && g_slots[k].thread.compare_exchange_strong(free, self)) {
+            int used = g_slotsInUse.load();
+            while (used < k + 1 && !g_slotsInUse.compare_exchange_weak(used, k + 1)) {
+            }
+            g_slots[k].team = team;
+            g_slots[k].member = member;
+            return &g_slots[k];
+        }
+    }
+    return nullptr;
+}
+
+void ReleaseSlot(ThreadSlot* slot) {
+    slot->team = nullptr;
+    slot->member = false;
+    slot->thread.store(0);
+}
 
 int AffinityProcessors() {
 #if defined(_WIN32)
@@ -158,8 +211,14 @@ Team::~Team() {
 
 void Team::WorkerMain(Team* team) {
     // Workers take the indices 1, 2, ... in the order they come up.
+    ThreadSlot* slot = ClaimSlot(nullptr, true);
     const int member = team->arrived_.fetch_add(1) + 1;
-    t_member = true;
+    // Without a slot the worker could not tell that it is a member; it stays out of every job.
+    if (slot == nullptr) {
+        unsigned rounds = 0;
+        while (!team->stop_.load()) Wait(rounds);
+        return;
+    }
     unsigned seen = 0;
     for (;;) {
         unsigned rounds = 0;
@@ -172,6 +231,7 @@ void Team::WorkerMain(Team* team) {
         if (team->open_.load() == now) team->entry_(team->job_, member, team->size_);
         team->exited_.fetch_add(1);
     }
+    ReleaseSlot(slot);
 }
 
 void Team::RunErased(Entry entry, void* job) {
@@ -179,7 +239,8 @@ void Team::RunErased(Entry entry, void* job) {
         entry(job, 0, 1);
         return;
     }
-    Team* outer = t_current;
+    // The caller owns the team's scope, so it has a slot.
+    ThreadSlot* slot = FindSlot();
     entry_ = entry;
     job_ = job;
     unsigned generation = generation_.load() + 1;
@@ -187,12 +248,15 @@ void Team::RunErased(Entry entry, void* job) {
     open_.store(generation);
     generation_.store(generation);
     // The caller works as member 0 and, like every member, runs its piece without a team.
-    const bool wasMember = t_member;
-    t_current = nullptr;
-    t_member = true;
+    if (slot != nullptr) {
+        slot->team = nullptr;
+        slot->member = true;
+    }
     entry(job, 0, size_);
-    t_member = wasMember;
-    t_current = outer;
+    if (slot != nullptr) {
+        slot->member = false;
+        slot->team = this;
+    }
     // Close the job, then wait for the workers that joined it. Leaves are read before joins:
     // every leave counted belongs to a join counted, so equal counts mean nobody is inside, and
     // a worker joining after the close sees it closed (sequentially consistent order).
@@ -205,7 +269,10 @@ void Team::RunErased(Entry entry, void* job) {
     }
 }
 
-Team* CurrentTeam() { return t_current; }
+Team* CurrentTeam() {
+    ThreadSlot* slot = FindSlot();
+    return slot != nullptr ? slot->team : nullptr;
+}
 
 static bool GrainForced() {
     return g_grainOverride.load() > 0 || PositiveFromEnvironment("LATENTIX_GRAIN") > 0;
@@ -219,21 +286,25 @@ static int MembersWanted(double work, double grain) {
 }
 
 TeamScope::TeamScope(double work) {
-    if (t_current != nullptr || t_member) return;
+    // A thread that owns a team, or works in one, keeps to it.
+    if (FindSlot() != nullptr) return;
     const int members = MembersWanted(work, static_cast<double>(ParallelGrain()));
     if (members <= 1) return;
+    ThreadSlot* slot = ClaimSlot(nullptr, false);
+    if (slot == nullptr) return;
+    slot_ = slot;
     team_ = new (storage_) Team(members);
-    t_current = team_;
+    slot->team = team_;
 }
 
 TeamScope::~TeamScope() {
     if (team_ == nullptr) return;
-    t_current = nullptr;
     team_->~Team();
+    ReleaseSlot(static_cast<ThreadSlot*>(slot_));
 }
 
 int MembersFor(double work) {
-    Team* team = t_current;
+    Team* team = CurrentTeam();
     if (team == nullptr) return 1;
     const double grain = static_cast<double>(ParallelGrain()) *
                          static_cast<double>(GrainForced() ? 1 : kSweepGrainFactor);

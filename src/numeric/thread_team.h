@@ -82,8 +82,8 @@ private:
 #endif
 };
 
-// The team of the innermost live TeamScope on this thread, or nullptr (a worker has none, so
-// work run by a member never starts a team of its own).
+// The team whose TeamScope this thread owns, or nullptr (a member at work has none, and no
+// TeamScope starts a team in a member, so work run by a member stays on its thread).
 Team* CurrentTeam();
 
 // Makes a team for a job of `work` cells the current one, unless this thread already has one
@@ -97,6 +97,7 @@ public:
 
 private:
     Team* team_ = nullptr;
+    void* slot_ = nullptr;  // this thread's entry in the table of team threads
     alignas(Team) unsigned char storage_[sizeof(Team)];
 };
 
