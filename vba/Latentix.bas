@@ -339,7 +339,8 @@ Public Function LatentixPca(ByVal data As Range, ByVal components As Long, _
     Dim x() As Variant, tx() As Variant
 #End If
     Dim rows As Long, cols As Long, N As Long, sizes As Variant, result As Collection
-    Dim t() As Double, p() As Double, tNew() As Double, unused() As Double
+    Dim t() As Double, p() As Double, tNew() As Double
+    Dim unused4() As Double, unused5() As Double, unused6() As Double, unused7() As Double
     CheckArguments components, validation, testData
     CheckShape data, "The data", 2, 0
     rows = data.Rows.Count
@@ -352,7 +353,7 @@ Public Function LatentixPca(ByVal data As Range, ByVal components As Long, _
         N = testData.Rows.Count
     End If
     sizes = LatentixOutputSizes("PCA", rows, cols, 1, components, N, 0)
-    SizeOutputs sizes, t, p, tNew, unused, unused, unused, unused
+    SizeOutputs sizes, t, p, tNew, unused4, unused5, unused6, unused7
     LatentixLoad
     If N > 0 Then
         If GetMatrixPCA(x(1), rows, cols, components, Flag(center), Flag(scale), N, tx(1)) = 0 Then Refused "GetMatrixPCA"
