@@ -26,7 +26,7 @@ unset DISPLAY WAYLAND_DISPLAY
 
 # check_dll BUILD_DIR TOOLCHAIN DLL_NAME OBJDUMP ENGINE_SYMBOL_PREFIX FLAGS...
 check_dll() {
-  local win=$1 toolchain=$2 name=$3 objdump=$4 prefix=$5
+  local win=$1 toolchain=$2 name=$3 objdump=$4 prefix=$5 begin=$SECONDS
   shift 5
   cmake -S . -B "$win" -G Ninja --toolchain "$toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
@@ -88,6 +88,7 @@ check_dll() {
   [ "$host_status" -eq 0 ] || fail "$name: the Wine host failed (status $host_status); see $host_dir/wine-host.log"
   echo "30-windows: $name matches the Linux build on every case"
   [ "$checks_status" -eq 0 ] || fail "$name: the DLL checks failed (status $checks_status); see $host_dir/dll-checks.log"
+  echo "30-windows: $name built and checked in $((SECONDS - begin)) s"
 }
 
 start=$SECONDS
