@@ -320,8 +320,8 @@ Private Sub CheckArguments(ByVal components As Long, ByVal validation As Long, _
 End Sub
 
 Private Sub Refused(ByVal export As String)
-    Refuse export & " refused the call: the library accepts no such counts or validation mode " & _
-        "(for example more components than the data allow), or memory ran out."
+    Refuse export & " refused the call (result 0): the counts or validation codes are outside " & _
+        "what the library accepts, or memory ran out."
 End Sub
 
 ' --- The wrappers
