@@ -344,6 +344,22 @@ FpModes ReadFpModes() {
     return m;
 }
 
+#if defined(_WIN64)
+#define HOST_CALL
+#else
+#define HOST_CALL __stdcall
+#endif
+
+// A callee that sets MXCSR's rounding to toward zero, so the host can see its own check of the
+// floating-point modes catch a change.
+int32_t HOST_CALL ChangeRounding() {
+    uint32_t mxcsr = 0;
+    asm volatile("stmxcsr %0" : "=m"(mxcsr));
+    mxcsr |= 0x6000u;
+    asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+    return 0;
+}
+
 // Calls fn with the arguments (pointers, or 32-bit values sign-extended). *leftBytes receives
 // what a 32-bit callee left on the stack (0 for stdcall with exactly these arguments).
 int32_t CallExport(const void* fn, const std::vector<uintptr_t>& args, int32_t pad,
@@ -484,6 +500,17 @@ int main(int argc, char** argv) {
     }
     CheckExports(dll);
     CheckImports(dll);
+    {
+        uint32_t saved = 0;
+        asm volatile("stmxcsr %0" : "=m"(saved));
+        int32_t left = 0;
+        const FpModes before = ReadFpModes();
+        CallExport(reinterpret_cast<const void*>(&ChangeRounding), {}, 0, &left);
+        const FpModes after = ReadFpModes();
+        asm volatile("ldmxcsr %0" : : "m"(saved));
+        if (!(after != before) || left != 0)
+            Fail("floating-point modes", "the check does not see a callee change MXCSR");
+    }
     Exports exports;
     for (int k = 0; k < 6; ++k) {
         exports.address[k] =
