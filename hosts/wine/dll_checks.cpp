@@ -9,7 +9,9 @@
 //   A model of such cells equals, bit for bit, the model of plain double cells holding those bits.
 // - Loading and unloading the DLL many times, with and without a model held at unload: the
 //   committed private memory of the process stays flat (a DLL that allocates at load and never
-//   frees grows it by the same amount every cycle).
+//   frees grows it by the same amount every cycle), and so do the thread-local storage slots (a
+//   process has about a thousand; a DLL that takes one per load and never returns it makes a
+//   later load fail).
 //
 // Under 64-bit Windows a variant is 24 bytes, so no variant array is the library's 16-byte cell
 // array: there the first 16 bytes of each real variant are copied into 16-byte cells, as the
@@ -201,6 +203,14 @@ bool Cycle(bool holdModel, const std::vector<LxCell>& cells) {
     return ok && GetModuleHandleA(kDllName) == nullptr;
 }
 
+// The lowest free thread-local storage slot: the same after the cycles as before when no load
+// kept one.
+DWORD LowestFreeTlsSlot() {
+    const DWORD slot = TlsAlloc();
+    if (slot != TLS_OUT_OF_INDEXES) TlsFree(slot);
+    return slot;
+}
+
 void CheckLoadUnload(int cycles) {
     std::vector<LxCell> cells(kHeldRows * kHeldCols);
     for (int k = 0; k < kHeldRows * kHeldCols; ++k) {
@@ -215,6 +225,7 @@ void CheckLoadUnload(int cycles) {
     for (bool holdModel : {false, true}) {
         const char* what = holdModel ? "with a model held" : "without a model";
         uint64_t before = 0;
+        const DWORD slotBefore = LowestFreeTlsSlot();
         for (int c = 0; c < cycles; ++c) {
             if (c == settle) before = CommittedPrivateBytes();
             if (!Cycle(holdModel, cells)) {
@@ -224,6 +235,10 @@ void CheckLoadUnload(int cycles) {
             }
         }
         const uint64_t after = CommittedPrivateBytes();
+        const DWORD slotAfter = LowestFreeTlsSlot();
+        if (slotAfter != slotBefore)
+            Fail(std::string("load/unload ") + what + ": the lowest free thread-local slot moved from " +
+                 std::to_string(slotBefore) + " to " + std::to_string(slotAfter));
         const double grown = static_cast<double>(after) - static_cast<double>(before);
         const double perCycle = grown / (cycles - settle);
         char text[200];
