@@ -6,6 +6,10 @@ namespace lx {
 namespace {
 
 std::atomic<int> g_forcedPath{0};
+// -1 until first asked, then 0 or 1. Threads that ask at once all compute the same answer; no
+// function-local static, whose initialisation guard would pull exception support (and its
+// never-freed pool) into the DLLs.
+std::atomic<int> g_avx2{-1};
 
 bool DetectAvx2() {
 #if defined(__i386__) || defined(__x86_64__)
@@ -20,8 +24,12 @@ bool DetectAvx2() {
 }  // namespace
 
 bool Avx2Available() {
-    static const bool available = DetectAvx2();
-    return available;
+    int known = g_avx2.load(std::memory_order_relaxed);
+    if (known < 0) {
+        known = DetectAvx2() ? 1 : 0;
+        g_avx2.store(known, std::memory_order_relaxed);
+    }
+    return known == 1;
 }
 
 bool UseAvx2() {
