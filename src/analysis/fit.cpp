@@ -405,6 +405,7 @@ void FitAnalysis(const Options& o, const Data& d, Model& model) {
     NeedMemory(lx::FitModel(eo, ToBuffer(x), ToBuffer(y), n, m, k, &cal) == 1);
 
     model.kind = o.kind;
+    model.threads = o.threads == 0 ? static_cast<int>(std::thread::hardware_concurrency()) : o.threads;
     model.components = A;
     model.objects = n;
     model.variables = m;
@@ -765,7 +766,9 @@ void FitAnalysis(const Options& o, const Data& d, Model& model) {
 
 double Model::QLimitValue() const {
     if (qKnown) return qLimit;
-    std::call_once(qOnce, [this] { qLimit = residual.rows > 0 ? QLimit(residual) : std::numeric_limits<double>::quiet_NaN(); });
+    std::call_once(qOnce, [this] {
+        qLimit = residual.rows > 0 ? QLimit(residual, threads) : std::numeric_limits<double>::quiet_NaN();
+    });
     return qLimit;
 }
 
