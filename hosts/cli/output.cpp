@@ -288,28 +288,21 @@ std::pair<double, double> FiniteRange(const Matrix& m, const std::vector<int>& c
     return {lo, hi};
 }
 
-// The charts sheet: charts down column A, and from column L the few cells the charts read that
-// are not in a table (object numbers, the 1:1 line, the limit lines, the names beside a plot).
+// The charts sheet: charts down column A; the few cells the charts read that are not in a table
+// (object numbers, the 1:1 line, the limit lines) go to the last sheet, chart_data.
 class ChartSheet {
 public:
-    ChartSheet(lxw_workbook* book, lxw_worksheet* sheet) : book_(book), sheet_(sheet) {}
+    ChartSheet(lxw_workbook* book, lxw_worksheet* sheet, lxw_worksheet* data)
+        : book_(book), sheet_(sheet), data_(data) {}
 
     // A helper column: a header and values from row 2 down; returns its column.
     int Column(const std::string& header, const std::vector<double>& values) {
         const int c = next_++;
-        worksheet_write_string(sheet_, 0, static_cast<lxw_col_t>(c), header.c_str(), nullptr);
+        worksheet_write_string(data_, 0, static_cast<lxw_col_t>(c), header.c_str(), nullptr);
         for (size_t i = 0; i < values.size(); ++i)
             if (std::isfinite(values[i]))
-                worksheet_write_number(sheet_, static_cast<lxw_row_t>(i + 1),
+                worksheet_write_number(data_, static_cast<lxw_row_t>(i + 1),
                                        static_cast<lxw_col_t>(c), values[i], nullptr);
-        return c;
-    }
-    int TextColumn(const std::string& header, const std::vector<std::string>& values) {
-        const int c = next_++;
-        worksheet_write_string(sheet_, 0, static_cast<lxw_col_t>(c), header.c_str(), nullptr);
-        for (size_t i = 0; i < values.size(); ++i)
-            worksheet_write_string(sheet_, static_cast<lxw_row_t>(i + 1),
-                                   static_cast<lxw_col_t>(c), values[i].c_str(), nullptr);
         return c;
     }
     lxw_chart* New(uint8_t type, const std::string& title) {
@@ -318,12 +311,19 @@ public:
         chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
         return chart;
     }
+    // Two charts side by side, each pair on a page of its own when printed.
     void Place(lxw_chart* chart) {
         lxw_chart_options options{};
         options.x_scale = 1.25;
         options.y_scale = 1.25;
-        worksheet_insert_chart_opt(sheet_, static_cast<lxw_row_t>(row_), 0, chart, &options);
-        row_ += 20;
+        const int row = placed_ / 2 * 20, column = placed_ % 2 * 10;
+        worksheet_insert_chart_opt(sheet_, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column),
+                                   chart, &options);
+        if (++placed_ % 2 == 0) breaks_.push_back(static_cast<lxw_row_t>(row + 20));
+    }
+    void Finish() {
+        breaks_.push_back(0);
+        worksheet_set_h_pagebreaks(sheet_, breaks_.data());
     }
     // Strings the workbook reads only when it is closed live here until then.
     const char* Keep(const std::string& text) { return texts_.emplace_back(text).c_str(); }
@@ -342,12 +342,14 @@ public:
         line.dash_type = dash;
         return &line;
     }
-    const char* Name() const { return "charts"; }
+    const char* Name() const { return "chart_data"; }
 
 private:
     lxw_workbook* book_;
     lxw_worksheet* sheet_;
-    int row_ = 0, next_ = 11;
+    lxw_worksheet* data_;
+    int placed_ = 0, next_ = 0;
+    std::vector<lxw_row_t> breaks_;
     std::deque<std::string> texts_;
     std::deque<lxw_chart_data_label> labels_;
     std::deque<std::vector<lxw_chart_data_label*>> lists_;
@@ -357,24 +359,17 @@ private:
 // Axis numbers and names at the bottom and left edges of the plot area, whatever the data's sign.
 void EdgeAxes(lxw_chart* chart) {
     for (lxw_chart_axis* axis : {chart->x_axis, chart->y_axis}) {
+        chart_axis_set_crossing_min(axis);
         chart_axis_set_label_position(axis, LXW_CHART_AXIS_LABEL_POSITION_LOW);
-        chart_axis_major_gridlines_set_visible(axis, LXW_TRUE);
     }
+    chart_axis_major_gridlines_set_visible(chart->y_axis, LXW_TRUE);
 }
 
-// Labels each point of a series with the text of a cell: the object names column of a sheet.
-void NameLabels(ChartSheet& sheet, lxw_chart_series* series, const std::string& sheetName,
-                int column, int count) {
+// Labels each point of a series with its object's name. The names are written into the labels
+// (not as references to the name cells, which Calc shows as the point's value instead).
+void NameLabels(ChartSheet& sheet, lxw_chart_series* series, const std::vector<std::string>& names) {
     std::vector<lxw_chart_data_label*>& list = sheet.LabelList();
-    const char letter = static_cast<char>('A' + column);
-    for (int i = 0; i < count; ++i) {
-        std::string reference = "='" + sheetName + "'!$";
-        if (column >= 26) reference += static_cast<char>('A' + column / 26 - 1);
-        reference += static_cast<char>('A' + column % 26);
-        (void)letter;
-        reference += "$" + std::to_string(i + 2);
-        list.push_back(sheet.Label(reference));
-    }
+    for (const std::string& name : names) list.push_back(sheet.Label(name.empty() ? " " : name));
     list.push_back(nullptr);
     chart_series_set_labels(series);
     chart_series_set_labels_custom(series, list.data());
@@ -420,7 +415,7 @@ lxw_chart_series* Points(ChartSheet& sheet, lxw_chart* chart, const NamedTable& 
     chart_series_set_name(series, sheet.Keep(t.cols[static_cast<size_t>(yCol)]));
     chart_series_set_marker_type(series, LXW_CHART_MARKER_CIRCLE);
     chart_series_set_marker_size(series, 5);
-    if (labels) NameLabels(sheet, series, t.name, 0, last);
+    if (labels) NameLabels(sheet, series, t.rows);
     return series;
 }
 
@@ -517,7 +512,10 @@ void WriteWorkbook(OutputSet& files, const std::string& path, const Analysis& an
                                            nullptr);
         }
     }
-    ChartSheet sheet(book, charts);
+    // The charts print on landscape pages, one page wide.
+    worksheet_set_landscape(charts);
+    worksheet_fit_to_pages(charts, 1, 0);
+    ChartSheet sheet(book, charts, workbook_add_worksheet(book, "chart_data"));
     const bool pca = analysis.summary["command"] == "pca";
     const bool validated = analysis.summary["validation"] != "none";
     const NamedTable* scores = Find(analysis, "scores");
@@ -560,6 +558,7 @@ void WriteWorkbook(OutputSet& files, const std::string& path, const Analysis& an
                     MeasuredPredicted(sheet, *t, c,
                                       std::string("Predicted against measured (") + name + ")");
     }
+    sheet.Finish();
     if (workbook_close(book) != LXW_NO_ERROR) throw InputError(path + ": cannot write the workbook");
 }
 

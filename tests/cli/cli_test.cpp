@@ -434,7 +434,6 @@ TEST(LatentixTable, DelimitersAndQuotingAreDetected) {
         for (json* j : {&other, &plain}) {
             j->erase("file");
             j->erase("objectNames");
-            (*j)["tables"].erase("validation_scores");  // row names differ; values compared below
             for (auto& t : (*j)["tables"].items()) t.value().erase("rows");
         }
         EXPECT_EQ(other.dump(), plain.dump()) << int(delimiter);
