@@ -443,6 +443,11 @@ void Lines(ChartSheet& sheet, uint8_t type, const NamedTable& t, const std::vect
         chart_series_set_name_range(series, t.name.c_str(), 0, static_cast<lxw_col_t>(c + 1));
     }
     if (legend) chart_legend_set_position(chart, LXW_CHART_LEGEND_BOTTOM);
+    // Many categories (spectra): a tick and a name every so many, not a solid band of ticks.
+    const int step = std::max(1, last / 8);
+    chart_axis_set_interval_unit(chart->x_axis, static_cast<uint16_t>(std::min(step, 65535)));
+    chart_axis_set_interval_tick(chart->x_axis, static_cast<uint16_t>(std::min(step, 65535)));
+    if (step > 1) chart_axis_set_major_tick_mark(chart->x_axis, LXW_CHART_AXIS_TICK_MARK_NONE);
     chart_axis_set_name(chart->x_axis, xName);
     EdgeAxes(chart);
     sheet.Place(chart);

@@ -883,3 +883,85 @@ TEST(LatentixWorkbook, OpensInLibreOfficeAndHoldsTheScores) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Unzipped(const fs::path& book, const std::string& member, const fs::path& dir) {
+    const Result r = Shell("unzip -p '" + book.string() + "' '" + member + "'", dir);
+    EXPECT_EQ(r.status, 0) << member << ": " << r.err;
+    return r.out;
+}
+
+// The charts as Calc draws them: each workbook rendered by LibreOffice to PDF and its chart pages
+// to PNG in the build folder (tests/cli/pictures) for a person to look at, and the chart parts
+// checked for what makes them read well.
+TEST(LatentixWorkbook, ChartsRenderInLibreOffice) {
+    if (std::system("command -v soffice >/dev/null 2>&1 && command -v pdftoppm >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no soffice or pdftoppm";
+    const fs::path dir = Scratch(), pictures = LATENTIX_PICTURES;
+    fs::create_directories(pictures);
+    struct Case {
+        std::string name, args;
+        std::vector<std::string> titles;
+    };
+    const std::vector<Case> cases = {
+        {"pca", "pca '" + kData + "/gasoline.csv' --exclude octane -a 3 --cv",
+         {"Score plot", "Loadings", "Explained variance", "Hotelling T2 against Q residuals"}},
+        {"pls1", "pls1 '" + kData + "/gasoline.csv' --y octane -a 4 --cv",
+         {"Score plot", "Validation error per component", "Predicted against measured (validated)"}},
+        {"pca_one", "pca '" + kData + "/linnerud.csv' -a 1", {"Score plot (one component)"}},
+    };
+    std::string books;
+    for (const Case& c : cases) {
+        const Result r = Latentix(c.args + " --xlsx '" + (dir / (c.name + ".xlsx")).string() + "'", dir);
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        books += " " + c.name + ".xlsx";
+        std::string charts;
+        for (int k = 1; k <= 8; ++k)
+            charts += Shell("unzip -p '" + (dir / (c.name + ".xlsx")).string() + "' xl/charts/chart" +
+                                std::to_string(k) + ".xml", dir).out;
+        for (const std::string& title : c.titles)
+            EXPECT_NE(charts.find(title), std::string::npos) << c.name << ": " << title;
+        // Axes cross at the minimum (the plot's edges) with their numbers low.
+        EXPECT_EQ(charts.find("<c:crosses val=\"autoZero\"/>"), std::string::npos) << c.name;
+        EXPECT_NE(charts.find("<c:crosses val=\"min\"/>"), std::string::npos) << c.name;
+        EXPECT_NE(charts.find("<c:tickLblPos val=\"low\"/>"), std::string::npos) << c.name;
+        // Score labels are the object names themselves, and no label shows a value.
+        EXPECT_NE(charts.find(c.name == "pca_one" ? "<a:t>P01</a:t>" : "<a:t>S01</a:t>"),
+                  std::string::npos) << c.name;
+        const auto count = [&](const std::string& what) {
+            int k = 0;
+            for (size_t at = charts.find(what); at != std::string::npos; at = charts.find(what, at + 1)) ++k;
+            return k;
+        };
+        EXPECT_GT(count("<c:dLbl>"), 0) << c.name;
+        EXPECT_EQ(count("<c:dLbl>"), count("</a:t></a:r></a:p></c:rich></c:tx><c:showVal"))
+            << c.name << ": every label carries its own text";
+    }
+    const std::string pls1 = Unzipped(dir / "pls1.xlsx", "xl/charts/chart5.xml", dir) +
+                             Unzipped(dir / "pls1.xlsx", "xl/charts/chart6.xml", dir);
+    EXPECT_NE(pls1.find("octane measured 1:1"), std::string::npos);
+    EXPECT_NE(Unzipped(dir / "pca.xlsx", "xl/charts/chart4.xml", dir).find("T2 limit"), std::string::npos);
+
+    const std::string convert = "cd '" + dir.string() + "' && HOME='" + dir.string() +
+                                "' timeout 180 soffice --headless -env:UserInstallation=file://" +
+                                dir.string() + "/profile --convert-to pdf" + books;
+    ASSERT_EQ(Shell(convert, dir).status, 0);
+    for (const Case& c : cases) {
+        const fs::path pdf = dir / (c.name + ".pdf");
+        ASSERT_TRUE(fs::exists(pdf)) << c.name;
+        // The charts sheet comes first: two charts to a page.
+        const int pages = c.name == "pca_one" ? 1 : 3;
+        const Result png = Shell("pdftoppm -r 60 -png -f 1 -l " + std::to_string(pages) + " '" +
+                                     pdf.string() + "' '" + (pictures / c.name).string() + "'",
+                                 dir);
+        ASSERT_EQ(png.status, 0) << png.err;
+    }
+    int drawn = 0;
+    for (const auto& entry : fs::directory_iterator(pictures))
+        drawn += entry.path().extension() == ".png" && fs::file_size(entry.path()) > 5000;
+    EXPECT_GE(drawn, 7);
+    fs::remove_all(dir);
+}
+
+}  // namespace
