@@ -89,13 +89,17 @@ bool Finite(const nlohmann::json& j) { return j.is_number() && std::isfinite(j.g
 // Why the calibration figures of a model are not all numbers, from the data themselves; empty
 // when every calibration figure is a number.
 std::vector<std::string> Unsupported(const Problem& pr, const Analysis& a) {
+    // A figure that is there but not a number; the summary's shape is read defensively.
+    const auto undefined = [](const nlohmann::json& j, const char* key) {
+        return j.is_object() && j.contains(key) && !Finite(j[key]);
+    };
     bool missing = false;
-    for (const nlohmann::json& row : a.summary["perComponent"]) {
-        if (row.contains("eigenvalue") && !Finite(row["eigenvalue"])) missing = true;
-        if (!Finite(row["x"]["cumulative"])) missing = true;
-        if (row.contains("responses"))
-            for (const nlohmann::json& r : row["responses"])
-                missing = missing || !Finite(r["rmsec"]) || !Finite(r["r2"]);
+    const nlohmann::json none = nlohmann::json::array();
+    for (const nlohmann::json& row : a.summary.value("perComponent", none)) {
+        missing = missing || undefined(row, "eigenvalue") ||
+                  undefined(row.value("x", nlohmann::json::object()), "cumulative");
+        for (const nlohmann::json& r : row.value("responses", none))
+            missing = missing || undefined(r, "rmsec") || undefined(r, "r2");
     }
     if (!missing) return {};
     std::vector<std::string> causes;
