@@ -965,3 +965,49 @@ TEST(LatentixWorkbook, ChartsRenderInLibreOffice) {
 }
 
 }  // namespace
+
+// The analysis library's options through the command: preprocessing, validation plans, the
+// recommended count, and predict's diagnostics.
+TEST(LatentixAnalysisOptions, PlansPreprocessingRecommendationAndDiagnostics) {
+    const fs::path dir = Scratch();
+    const std::string gasoline = "'" + kData + "/gasoline.csv'";
+    const fs::path model = dir / "octane.model";
+    const Result fit = Latentix("pls1 " + gasoline + " --y octane -a 5 --preprocess snv,sg:11:2:1 --cv venetian:6 --json --save '" + model.string() + "'", dir);
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    const json s = json::parse(fit.out);
+    EXPECT_EQ(s["plan"], "venetian:6");
+    EXPECT_EQ(s["preprocess"], "snv,sg:11:2:1");
+    ASSERT_TRUE(s["recommendedComponents"].is_number_integer());
+    EXPECT_GE(s["recommendedComponents"].get<int>(), 1);
+    EXPECT_LE(s["recommendedComponents"].get<int>(), 5);
+    for (const json& row : s["perComponent"])
+        EXPECT_EQ(row["yValidation"]["cumulative"].get<double>(),
+                  100.0 * row["responses"][0]["q2"].get<double>());
+    const json doc = json::parse(std::ifstream(model));
+    EXPECT_EQ(doc["version"], 2);
+    EXPECT_EQ(doc["validation"], "venetian:6");
+
+    const Result p = Latentix("predict '" + model.string() + "' " + gasoline + " --json", dir);
+    ASSERT_EQ(p.status, 0) << p.err;
+    const json pj = json::parse(p.out);
+    ASSERT_EQ(pj["predictions"].size(), 60u);
+    EXPECT_TRUE(pj["predictions"][0]["t2"].is_number());
+    EXPECT_TRUE(pj["predictions"][0]["q"].is_number());
+    EXPECT_TRUE(pj["predictions"][0]["outsideModel"].is_boolean());
+    EXPECT_TRUE(pj["limits"]["q"].is_number());
+
+    // Every plan by name; groups:Pulse takes its labels from a column, which leaves X.
+    const std::string linnerud = "'" + kData + "/linnerud.csv'";
+    for (const char* plan : {"contiguous:5", "venetian:4", "random:4:7", "loo", "groups:Pulse"}) {
+        const Result r = Latentix("pls1 " + linnerud + " --y Weight --exclude Waist -a 2 --cv " + plan + " --json", dir);
+        ASSERT_EQ(r.status, 0) << plan << ": " << r.err;
+        const json j = json::parse(r.out);
+        EXPECT_EQ(j["xVariables"], std::string(plan) == "groups:Pulse" ? 3 : 4) << plan;
+    }
+    const Result bad = Latentix("pca " + gasoline + " --exclude octane --cv kfold:3", dir);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("validation plan \"kfold:3\""), std::string::npos) << bad.err;
+    const Result badStep = Latentix("pca " + gasoline + " --exclude octane --preprocess sg:4:2:1", dir);
+    EXPECT_EQ(badStep.status, 2);
+    EXPECT_NE(badStep.err.find("odd"), std::string::npos) << badStep.err;
+}
