@@ -203,7 +203,7 @@ const char* lxa_code_name(int32_t code) {
         default: return "unknown";
     }
 }
-const char* lxa_version(void) { return "0.2.0"; }
+const char* lxa_version(void) { return LATENTIX_ANALYSIS_VERSION; }
 
 int32_t lxa_options_create(LxaOptions** options, LxaError* error) {
     return Guard(error, [&] {
