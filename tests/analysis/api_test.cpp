@@ -198,6 +198,13 @@ TEST(Documents, VersionTwoRoundTripAndVersionOneStillLoads) {
     lxa_model_recommended(f.model, &rec, nullptr, nullptr, nullptr);
     lxa_model_recommended(loaded, &recLoaded, nullptr, nullptr, nullptr);
     EXPECT_EQ(rec, recLoaded);
+    int32_t validation = -1;
+    const char* plan = nullptr;
+    ASSERT_EQ(lxa_model_validation(f.model, &validation, &plan, nullptr), LXA_OK);
+    EXPECT_EQ(validation, 2);
+    EXPECT_STREQ(plan, "venetian:5");
+    ASSERT_EQ(lxa_model_validation(loaded, nullptr, &plan, nullptr), LXA_OK);
+    EXPECT_STREQ(plan, "venetian:5");
     lxa_model_free(loaded);
 
     // A version 1 document as `latentix --save` writes it today (no preprocessing there).
