@@ -285,10 +285,18 @@ static int MembersWanted(double work, double grain) {
     return worth < budget ? static_cast<int>(worth) : budget;
 }
 
-TeamScope::TeamScope(double work) {
+TeamScope::TeamScope(double work) : TeamScope(work, 0) {}
+
+TeamScope::TeamScope(double work, int maxMembers) {
     // A thread that owns a team, or works in one, keeps to it.
     if (FindSlot() != nullptr) return;
-    const int members = MembersWanted(work, static_cast<double>(ParallelGrain()));
+    if (maxMembers == 1) {
+        // Marked as a member at work: scopes inside start no team.
+        slot_ = ClaimSlot(nullptr, true);
+        return;
+    }
+    int members = MembersWanted(work, static_cast<double>(ParallelGrain()));
+    if (maxMembers > 1 && members > maxMembers) members = maxMembers;
     if (members <= 1) return;
     ThreadSlot* slot = ClaimSlot(nullptr, false);
     if (slot == nullptr) return;
@@ -298,9 +306,8 @@ TeamScope::TeamScope(double work) {
 }
 
 TeamScope::~TeamScope() {
-    if (team_ == nullptr) return;
-    team_->~Team();
-    ReleaseSlot(static_cast<ThreadSlot*>(slot_));
+    if (team_ != nullptr) team_->~Team();
+    if (slot_ != nullptr) ReleaseSlot(static_cast<ThreadSlot*>(slot_));
 }
 
 int MembersFor(double work) {

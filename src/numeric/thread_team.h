@@ -91,6 +91,9 @@ Team* CurrentTeam();
 class TeamScope {
 public:
     explicit TeamScope(double work);
+    // The same with at most maxMembers threads (0: the thread budget). maxMembers == 1 keeps
+    // everything under the scope on the calling thread: no TeamScope inside starts a team.
+    TeamScope(double work, int maxMembers);
     ~TeamScope();
     TeamScope(const TeamScope&) = delete;
     TeamScope& operator=(const TeamScope&) = delete;
