@@ -1,0 +1,169 @@
+"""The part PCA and PLSRegression share: checks, the library fit, labelled tables, pickling."""
+import re
+
+import numpy as np
+from sklearn.base import BaseEstimator
+from sklearn.utils.validation import check_is_fitted
+
+from . import _native
+from ._data import check_x, frame, have_pandas, is_frame, object_names
+from ._plans import plan_string
+from .preprocessing import parse_steps
+
+DEFAULT_MAX_COMPONENTS = 5
+_AXIS_NAME = re.compile(r"^\s*([-+]?\d+(?:\.\d*)?(?:[eE][-+]?\d+)?)\s*(\S.*)?$")
+
+
+def variable_axis(names):
+    """(values, unit) when every name is a number with an optional common unit ("900 nm"),
+    else (None, None)."""
+    values, units = [], set()
+    for name in names:
+        match = _AXIS_NAME.match(str(name))
+        if not match:
+            return None, None
+        values.append(float(match.group(1)))
+        units.add((match.group(2) or "").strip())
+    if len(units) != 1 or len(values) < 2:
+        return None, None
+    return np.asarray(values), units.pop() or None
+
+
+class LatentixModel(BaseEstimator):
+    """Shared machinery of the library's models (not an estimator on its own)."""
+
+    _kind = None          # "pca" or "pls"
+    _prefix = "PC"
+
+    # ---- fitting ---------------------------------------------------------------------------
+    def _check_switches(self):
+        for name in ("center", "scale", "center_y", "scale_y"):
+            if hasattr(self, name):
+                value = getattr(self, name)
+                if not isinstance(value, (bool, np.bool_)):
+                    raise ValueError("%s must be True or False, got %r" % (name, value))
+        a = self.n_components
+        if a is not None:
+            if isinstance(a, (bool, np.bool_)) or not isinstance(a, (int, np.integer)):
+                raise ValueError("n_components must be None or a whole number, got %r" % (a,))
+            if a < 1:
+                raise ValueError("n_components must be at least 1, got %d" % a)
+
+    def _fit_library(self, X, y, groups, kind):
+        """Validates X (and y), fits the library's model and records every fitted attribute."""
+        self._check_switches()
+        names = object_names(X)
+        if y is None:
+            Xv = check_x(self, X, reset=True)
+            yv = None
+        else:
+            response_labels = _response_labels(y)
+            Xv, yv = check_x(self, X, reset=True, y=y, y_required=True)
+        n, m = Xv.shape
+        steps = parse_steps(self.preprocess)
+        plan, codes = plan_string(self.cv, groups)
+        if codes is not None and codes.shape[0] != n:
+            raise ValueError("groups has %d labels for %d objects" % (codes.shape[0], n))
+        if yv is not None:
+            self._y_1d = yv.ndim == 1
+            Y = yv.reshape(n, -1)
+            if Y.shape[1] == 0:
+                raise ValueError("y has no response columns")
+            self.response_names_ = (response_labels if response_labels is not None
+                                    else ["y%d" % r for r in range(Y.shape[1])])
+        else:
+            Y = None
+        requested = self.n_components
+        options = dict(kind=kind, center=bool(self.center), scale=bool(self.scale),
+                       center_y=bool(getattr(self, "center_y", True)),
+                       scale_y=bool(getattr(self, "scale_y", True)),
+                       steps=steps, plan=plan, groups=codes)
+        if requested is None:
+            supported = _native.max_components(Xv, Y, **options)
+            requested = min(DEFAULT_MAX_COMPONENTS, supported)
+            if requested < 1:
+                raise ValueError("X supports no component: %d objects, %d variables" % (n, m))
+        model = _native.fit(Xv, Y, requested, **options)
+        self._record(model, Xv, Y, names)
+        return self
+
+    def _record(self, model, X, Y, names):
+        n, m = X.shape
+        self._library_model = model
+        self.n_components_ = model.n_components
+        self.object_names_ = names if names is not None else list(range(n))
+        variables = (list(self.feature_names_in_) if hasattr(self, "feature_names_in_")
+                     else ["x%d" % j for j in range(m)])
+        self.variable_names_ = variables
+        self.variable_axis_, self.variable_unit_ = variable_axis(variables)
+        self.preprocess_ = parse_steps(self.preprocess)
+        self.cv_plan_ = model.plan
+        self._set_tables(model, Y)
+
+    # ---- labels ----------------------------------------------------------------------------
+    def _component_labels(self, count=None):
+        count = self.n_components_ if count is None else count
+        return ["%s%d" % (self._prefix, a + 1) for a in range(count)]
+
+    def _frame(self, values, rows, columns):
+        values = np.asarray(values)
+        if values.ndim == 1:
+            values = values.reshape(-1, 1)
+        return frame(values, index=rows, columns=columns)
+
+    # ---- documents and pickling --------------------------------------------------------------
+    def to_document(self):
+        """The model as the library's JSON model document (a str), as `latentix --save`
+        writes it; ``from_document`` reads it back."""
+        check_is_fitted(self, "n_components_")
+        return self._library_model.document()
+
+    def __getstate__(self):
+        state = self.__dict__.copy()
+        model = state.pop("_library_model", None)
+        if model is not None:
+            state["_library_document"] = model.document()
+        return state
+
+    def __setstate__(self, state):
+        document = state.pop("_library_document", None)
+        self.__dict__.update(state)
+        if document is not None:
+            self._library_model = _native.load(document)
+
+    # ---- new objects -----------------------------------------------------------------------
+    def _check_new(self, X):
+        check_is_fitted(self, "n_components_")
+        return check_x(self, X, reset=False)
+
+    def predict_diagnostics(self, X):
+        """Per new object: the predicted responses (PLS, original units), Hotelling T², Q
+        residual, and ``outside`` (True beyond either 95 % limit, the limits of the training
+        model in ``t2_limit_``/``q_limit_``). A DataFrame indexed by X's index when pandas is
+        installed, else a dict of arrays."""
+        names = object_names(X)
+        Xv = self._check_new(X)
+        result = self._library_model.predict(Xv)
+        rows = names if names is not None else list(range(Xv.shape[0]))
+        columns, data = [], []
+        if result.get("y") is not None:
+            for r, name in enumerate(self.response_names_):
+                columns.append(str(name))
+                data.append(result["y"][:, r])
+        for key, label in (("t2", "T2"), ("q", "Q")):
+            columns.append(label)
+            data.append(result[key])
+        columns.append("outside")
+        data.append(result["outside"].astype(bool))
+        if not have_pandas():
+            return dict(zip(columns, data))
+        import pandas as pd
+        return pd.DataFrame(dict(zip(columns, data)), index=rows, columns=columns)
+
+    def _more_tags(self):
+        return {"preserves_dtype": [np.float64]}
+
+
+def _response_labels(y):
+    from ._data import response_names
+    return response_names(y)
