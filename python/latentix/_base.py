@@ -73,17 +73,19 @@ class LatentixModel(BaseEstimator):
                                     else ["y%d" % r for r in range(Y.shape[1])])
         else:
             Y = None
-        requested = self.n_components
         options = dict(kind=kind, center=bool(self.center), scale=bool(self.scale),
                        center_y=bool(getattr(self, "center_y", True)),
                        scale_y=bool(getattr(self, "scale_y", True)),
-                       steps=steps, plan=plan, groups=codes)
-        if requested is None:
-            supported = _native.max_components(Xv, Y, **options)
-            requested = min(DEFAULT_MAX_COMPONENTS, supported)
-            if requested < 1:
-                raise ValueError("X supports no component: %d objects, %d variables" % (n, m))
-        model = _native.fit(Xv, Y, requested, **options)
+                       steps=steps, plan=plan, groups=codes,
+                       objects=[str(v) for v in names] if names is not None else None,
+                       variables=(list(map(str, self.feature_names_in_))
+                                  if hasattr(self, "feature_names_in_") else None),
+                       responses=(list(map(str, self.response_names_)) if Y is not None
+                                  else None),
+                       threads=_threads(getattr(self, "n_jobs", None)))
+        # Kept (as copies) for validate(), which refits with a test set; not pickled.
+        self._training = (Xv.copy(), None if Y is None else Y.copy(), options)
+        model = _fit_default(Xv, Y, self.n_components, options)
         self._record(model, Xv, Y, names)
         return self
 
@@ -118,9 +120,21 @@ class LatentixModel(BaseEstimator):
         check_is_fitted(self, "n_components_")
         return self._library_model.document()
 
+    @classmethod
+    def from_document(cls, document):
+        """A fitted estimator from a model document (str, bytes or a path); see
+        ``latentix.from_document``. ValueError when the document holds another kind."""
+        from ._document import from_document
+        est = from_document(document)
+        if not isinstance(est, cls):
+            raise ValueError("the document holds a %s model, not a %s"
+                             % (type(est).__name__, cls.__name__))
+        return est
+
     def __getstate__(self):
         state = self.__dict__.copy()
         model = state.pop("_library_model", None)
+        state.pop("_training", None)
         if model is not None:
             state["_library_document"] = model.document()
         return state
@@ -162,6 +176,33 @@ class LatentixModel(BaseEstimator):
 
     def _more_tags(self):
         return {"preserves_dtype": [np.float64]}
+
+
+def _threads(n_jobs):
+    """The library's thread count for n_jobs (None and 1: one; -1: one per fold)."""
+    if n_jobs is None:
+        return 1
+    if isinstance(n_jobs, (bool, np.bool_)) or not isinstance(n_jobs, (int, np.integer)) \
+            or n_jobs == 0 or n_jobs < -1:
+        raise ValueError("n_jobs must be None, -1 or a positive number, got %r" % (n_jobs,))
+    return 0 if n_jobs == -1 else int(n_jobs)
+
+
+def _fit_default(X, Y, n_components, options):
+    """Fits n_components, or for None the most the data support up to five: the library
+    refuses a count it cannot support (smallest training set, rank), so fewer are tried."""
+    if n_components is not None:
+        return _native.fit(X, Y, n_components, **options)
+    n, m = X.shape
+    count = min(DEFAULT_MAX_COMPONENTS, m, n - 1 if options["center"] else n)
+    count = max(count, 1)
+    while True:
+        try:
+            return _native.fit(X, Y, count, **options)
+        except ValueError as error:
+            if count == 1 or not _native.is_too_many_components(error):
+                raise
+            count -= 1
 
 
 def _response_labels(y):
