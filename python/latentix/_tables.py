@@ -134,5 +134,37 @@ def _fitted_at(raw, name, est, k):
                                                                     A * k))
 
 
+_TEST_FIGURES = (("rmsep", "rmsev"), ("r2", "q2"), ("bias", "bias"), ("sep", "sep"),
+                 ("rpd", "rpd"))
+
+
 def test_set_figures(est, X, Y, names):
-    raise NotImplementedError
+    """The model refitted (same options, same bits) with X, Y as its test set: RMSEP, R² of
+    prediction, bias, SEP and RPD per component count and response, the explained variance of
+    the test set, its predictions and its T²/Q."""
+    from . import _native
+    training = getattr(est, "_training", None)
+    if training is None:
+        raise ValueError("validate needs the training data, which a loaded or unpickled model "
+                         "does not keep: fit it again, then validate")
+    Xtr, Ytr, options = training
+    options = dict(options, plan=None, groups=None)
+    rows = list(names) if names is not None else list(range(X.shape[0]))
+    model = _native.fit(Xtr, Ytr, est.n_components_,
+                        test=(X, Y, [str(v) for v in rows]), **options)
+    k = model.n_responses
+    index = est._component_labels()
+    result = {}
+    for key, figure in _TEST_FIGURES:
+        result[key] = frame(model.figures(figure, k), index=index, columns=est.response_names_)
+    explained = np.column_stack([model.figures(name, 0)[:, 0] for name in
+                                 ("x_val_explained", "x_val_cumulative", "y_val_explained",
+                                  "y_val_cumulative")])
+    result["explained_variance"] = frame(explained, index=index,
+                                         columns=["X", "X cumulative", "Y", "Y cumulative"])
+    est_rows = type("Rows", (), {"object_names_": rows})()
+    for name in ("validated", "test_object_statistics"):
+        if model.has_table(name):
+            values, r, c, corner = model.table(name)
+            result[name] = _labelled(est_rows, values, r, c, corner)
+    return result

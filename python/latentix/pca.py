@@ -24,6 +24,9 @@ class PCA(TransformerMixin, LatentixModel):
         Validation inside ``fit``: True is ten contiguous folds; an int K is K contiguous folds;
         or one of the library's plans ``"contiguous:K"``, ``"venetian:K"``,
         ``"random:K:SEED"``, ``"loo"``; group labels go to ``fit(X, groups=...)``.
+    n_jobs : None or int
+        Threads the validation folds may use (None: one; -1: one per fold up to the
+        processors). The results have the same bits whatever the number.
 
     Attributes (scikit-learn's names where it has the quantity)
     ----------
@@ -49,12 +52,14 @@ class PCA(TransformerMixin, LatentixModel):
     _kind = "pca"
     _prefix = "PC"
 
-    def __init__(self, n_components=None, center=True, scale=True, preprocess=None, cv=None):
+    def __init__(self, n_components=None, center=True, scale=True, preprocess=None, cv=None,
+                 n_jobs=None):
         self.n_components = n_components
         self.center = center
         self.scale = scale
         self.preprocess = preprocess
         self.cv = cv
+        self.n_jobs = n_jobs
 
     def fit(self, X, y=None, groups=None):
         """Fits the model to X (objects in rows). y is ignored. groups: one label per object

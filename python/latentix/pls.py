@@ -49,7 +49,7 @@ class PLSRegression(TransformerMixin, RegressorMixin, LatentixModel):
     _prefix = "LV"
 
     def __init__(self, n_components=None, center=True, scale=True, center_y=True,
-                 scale_y=True, preprocess=None, cv=None):
+                 scale_y=True, preprocess=None, cv=None, n_jobs=None):
         self.n_components = n_components
         self.center = center
         self.scale = scale
@@ -57,6 +57,7 @@ class PLSRegression(TransformerMixin, RegressorMixin, LatentixModel):
         self.scale_y = scale_y
         self.preprocess = preprocess
         self.cv = cv
+        self.n_jobs = n_jobs
 
     def fit(self, X, y, groups=None):
         """Fits to X (objects in rows) and y (one response: 1-D or one column; several: 2-D).
