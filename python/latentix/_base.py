@@ -8,7 +8,7 @@ from sklearn.utils.validation import check_is_fitted
 from . import _native
 from ._data import check_x, frame, have_pandas, is_frame, object_names
 from ._plans import plan_string
-from .preprocessing import parse_steps
+from .preprocessing import check_width, parse_steps
 
 DEFAULT_MAX_COMPONENTS = 5
 _AXIS_NAME = re.compile(r"^\s*([-+]?\d+(?:\.\d*)?(?:[eE][-+]?\d+)?)\s*(\S.*)?$")
@@ -54,13 +54,14 @@ class LatentixModel(BaseEstimator):
         self._check_switches()
         names = object_names(X)
         if y is None:
-            Xv = check_x(self, X, reset=True)
+            Xv = check_x(self, X, reset=True, min_samples=2)
             yv = None
         else:
             response_labels = _response_labels(y)
-            Xv, yv = check_x(self, X, reset=True, y=y, y_required=True)
+            Xv, yv = check_x(self, X, reset=True, y=y, y_required=True, min_samples=2)
         n, m = Xv.shape
         steps = parse_steps(self.preprocess)
+        check_width(steps, m)
         plan, codes = plan_string(self.cv, groups)
         if codes is not None and codes.shape[0] != n:
             raise ValueError("groups has %d labels for %d objects" % (codes.shape[0], n))
@@ -175,7 +176,23 @@ class LatentixModel(BaseEstimator):
         return pd.DataFrame(dict(zip(columns, data)), index=rows, columns=columns)
 
     def _more_tags(self):
-        return {"preserves_dtype": [np.float64]}
+        tags = {"preserves_dtype": [np.float64]}
+        steps = parse_steps(self.preprocess) if _parses(self.preprocess) else ""
+        if "snv" in steps.split(",") or "msc" in steps.split(","):
+            tags["_xfail_checks"] = {
+                "check_estimators_dtypes": "the check's integer data (values 0, 1, 2 in rows of "
+                "five) has constant rows, which SNV and MSC cannot scale: a ValueError naming "
+                "the row, as intended",
+            }
+        return tags
+
+
+def _parses(preprocess):
+    try:
+        parse_steps(preprocess)
+        return True
+    except ValueError:
+        return False
 
 
 def _threads(n_jobs):

@@ -79,15 +79,17 @@ def record_pca(est, model):
     _common(est, model, raw)
     est.components_ = est.x_loadings_.T.copy()
     est.explained_variance_ = _per_component(model, "eigenvalue")
-    est.mean_, est.x_std_ = _statistics(raw, est.n_features_in_)
+    est.mean_, est.x_std_ = _statistics(model)
     est.x_mean_ = est.mean_
 
 
-def _statistics(raw, m):
-    if "statistics" in raw:
-        values = raw["statistics"][0]
-        return values[:, 0].copy(), values[:, 1].copy()
-    return None, None
+def _statistics(model):
+    """The training means and deviations of the (preprocessed) X variables, from the model
+    document (written with round-trip precision, so these are the library's bits)."""
+    import json
+    doc = json.loads(model.document())
+    return (np.asarray(doc.get("xMean"), dtype=np.float64),
+            np.asarray(doc.get("xStd"), dtype=np.float64))
 
 
 def record_pls(est, model, Y):
@@ -115,23 +117,17 @@ def record_pls(est, model, Y):
         est.cv_predictions_ = cv.ravel() if est._y_1d else cv
     else:
         est.cv_predictions_ = None
-    est.vip_ = raw["vip"][0].copy() if "vip" in raw else None
+    est.vip_ = raw["vip"][0][:, 0].copy() if "vip" in raw else None
+    est.x_mean_, est.x_std_ = _statistics(model)
     est.y_train_ = Y.copy()
     measured = frame(Y, index=est.object_names_, columns=est.response_names_)
     est.tables_["measured"] = measured
 
 
 def _fitted_at(raw, name, est, k):
-    """The (n, k) predictions for the model's own component count from a table that holds
-    them for every count (components blocks of k columns) or for that count only."""
-    values = raw[name][0]
-    A = est.n_components_
-    if values.shape[1] == k:
-        return values.copy()
-    if values.shape[1] == A * k:
-        return values[:, (A - 1) * k:A * k].copy()
-    raise ValueError("table %r has %d columns; expected %d or %d" % (name, values.shape[1], k,
-                                                                    A * k))
+    """The (n, k) predictions for the model's own component count from a prediction table
+    (per response a measured and a predicted column)."""
+    return raw[name][0][:, 1::2].copy()
 
 
 _TEST_FIGURES = (("rmsep", "rmsev"), ("r2", "q2"), ("bias", "bias"), ("sep", "sep"),

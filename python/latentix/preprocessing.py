@@ -18,7 +18,29 @@ from sklearn.utils.validation import check_is_fitted
 from . import _native
 from ._data import check_x
 
-__all__ = ["SNV", "MSC", "SavitzkyGolay", "parse_steps", "steps_to_string"]
+__all__ = ["SNV", "MSC", "SavitzkyGolay", "parse_steps"]
+
+_DTYPES_REASON = ("the check's integer data (values 0, 1, 2 in rows of five) has constant rows, "
+                  "which this step cannot scale: a ValueError naming the row, as intended")
+
+
+def check_width(steps, m):
+    """ValueError when X's m variables are too few for a step (SNV and MSC need two, a
+    Savitzky-Golay window its width); the library checks the same, this says it in
+    scikit-learn's terms."""
+    for step in filter(None, steps.split(",")):
+        if step.startswith("sg:"):
+            try:
+                need = int(step.split(":")[1])
+            except (IndexError, ValueError):
+                continue  # malformed: the library names it
+        elif step in ("snv", "msc"):
+            need = 2
+        else:
+            continue
+        if m < need:
+            raise ValueError("preprocessing step %r needs at least %d variables; X has %d "
+                             "feature(s)" % (step, need, m))
 
 
 class _Step(TransformerMixin, BaseEstimator):
@@ -49,7 +71,7 @@ class SNV(_Step):
 
     def fit(self, X, y=None):
         X = self._check(X, reset=True)
-        _native.check_step_width("snv", X.shape[1])
+        check_width("snv", X.shape[1])
         return self
 
     def transform(self, X):
@@ -61,7 +83,8 @@ class SNV(_Step):
         return "snv"
 
     def _more_tags(self):
-        return {"stateless": True}
+        return {"stateless": True,
+                "_xfail_checks": {"check_estimators_dtypes": _DTYPES_REASON}}
 
 
 class MSC(_Step):
@@ -77,7 +100,7 @@ class MSC(_Step):
 
     def fit(self, X, y=None):
         X = self._check(X, reset=True)
-        _native.check_step_width("msc", X.shape[1])
+        check_width("msc", X.shape[1])
         if self.reference is None:
             self.reference_ = _native.msc_reference(X)
         else:
@@ -97,6 +120,9 @@ class MSC(_Step):
 
     def to_step(self):
         return "msc"
+
+    def _more_tags(self):
+        return {"_xfail_checks": {"check_estimators_dtypes": _DTYPES_REASON}}
 
 
 class SavitzkyGolay(_Step):
@@ -131,22 +157,26 @@ class SavitzkyGolay(_Step):
                              % (self.deriv, self.order))
 
     def fit(self, X, y=None):
+        """Checks the parameters and records the number of variables (stateless: the width
+        is checked against the window by transform)."""
         self._check_params()
-        X = self._check(X, reset=True)
-        _native.check_step_width(self.to_step(), X.shape[1])
+        self._check(X, reset=True)
         return self
 
     def transform(self, X):
         check_is_fitted(self, "n_features_in_")
         self._check_params()
         X = self._check(X, reset=False)
+        check_width(self.to_step(), X.shape[1])
         return _native.preprocess(self.to_step(), X)
 
     def to_step(self):
         return "sg:%d:%d:%d" % (self.window, self.order, self.deriv)
 
     def _more_tags(self):
-        return {"stateless": True}
+        return {"stateless": True, "_xfail_checks": {
+            "check_fit_idempotent": "the check's data has two variables, fewer than any "
+            "Savitzky-Golay window (3 or more): a ValueError, as intended"}}
 
 
 def parse_steps(preprocess):
@@ -187,6 +217,3 @@ def parse_steps(preprocess):
                              "SavitzkyGolay" % (item,))
     return ",".join(parts)
 
-
-def steps_to_string(steps):
-    return parse_steps(steps)

@@ -44,7 +44,7 @@ CASES = [
     ("even window", lambda: SavitzkyGolay(4, 2, 1).fit(X), "odd"),
     ("order not below window", lambda: SavitzkyGolay(5, 5, 0).fit(X), "order"),
     ("derivative 3", lambda: SavitzkyGolay(5, 3, 3).fit(X), "deriv"),
-    ("window wider than X", lambda: SavitzkyGolay(7, 2, 0).fit(X), "feature"),
+    ("window wider than X", lambda: SavitzkyGolay(7, 2, 0).fit_transform(X), "feature"),
     ("window wider than X in a model", lambda: PLS(2, preprocess="sg:9:2:0").fit(X, y),
      "window|variables"),
     ("SNV of one variable", lambda: SNV().fit(X[:, :1]), "feature"),
