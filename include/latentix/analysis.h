@@ -169,9 +169,13 @@ LXA_EXPORT int32_t lxa_model_table_name(const LxaModel* model, int32_t index, co
 /* Shape of a table by name: "scores", "loadings", "weights", "y_scores", "y_loadings",
  * "coefficients" (first row the intercept), "coefficients_scaled", "fitted", "validated",
  * "vip", "explained_variance", "errors", "object_statistics", "test_object_statistics",
- * "validation_scores" (fold signs aligned to the calibration model), "validation_scores_raw"
- * (as the engine's exports return them), "validation_y_table", "eigenvalues", "limits", "folds".
- * LXA_ERROR_STATE when the model does not hold it. */
+ * "validation_scores" (each fold's component signs aligned to the calibration model by the sign
+ * of the inner product of the fold's and the calibration's loadings), "validation_scores_raw"
+ * (cross-validation: as the engine's exports return them), "validation_y_table", "folds"
+ * (cross-validation: the 1-based fold of each object). "explained_variance" of PCA starts with
+ * the eigenvalues; "errors" holds per response RMSEC, R2, RMSECV or RMSEP, Q2, bias, SEP, RPD.
+ * LXA_ERROR_STATE when the model does not hold it. A loaded document holds "loadings",
+ * "weights", "y_loadings" and "coefficients_scaled" (those it has). */
 LXA_EXPORT int32_t lxa_model_table_shape(const LxaModel* model, const char* table, int32_t* rows,
                                          int32_t* cols, LxaError* error);
 /* Copies a table into out with the given strides (out must hold rows x cols elements). */
