@@ -78,9 +78,11 @@ class LatentixModel(BaseEstimator):
                        center_y=bool(getattr(self, "center_y", True)),
                        scale_y=bool(getattr(self, "scale_y", True)),
                        steps=steps, plan=plan, groups=codes,
-                       objects=[str(v) for v in names] if names is not None else None,
+                       objects=([str(v) for v in names] if names is not None
+                                else [str(i) for i in range(n)]),
                        variables=(list(map(str, self.feature_names_in_))
-                                  if hasattr(self, "feature_names_in_") else None),
+                                  if hasattr(self, "feature_names_in_")
+                                  else ["x%d" % j for j in range(m)]),
                        responses=(list(map(str, self.response_names_)) if Y is not None
                                   else None),
                        threads=_threads(getattr(self, "n_jobs", None)))

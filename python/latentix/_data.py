@@ -30,8 +30,8 @@ def _locate_non_numeric(X, what):
             bad = values.isna() & X[column].notna()
             if bad.any():
                 i = int(np.flatnonzero(bad.to_numpy())[0])
-                return ("%s: the cell at row %r (%d), column %r is not a number: %r"
-                        % (what, X.index[i], i, column, X[column].iloc[i]))
+                return ("%s: the cell at row %r (row %d counting from 1), column %r is not a "
+                        "number: %r" % (what, X.index[i], i + 1, column, X[column].iloc[i]))
         return None
     try:
         array = np.asarray(X, dtype=object)
@@ -43,13 +43,14 @@ def _locate_non_numeric(X, what):
         try:
             float(value)
         except (TypeError, ValueError):
-            return "%s: the cell at row %d, column %d is not a number: %r" % (what, i, j, value)
+            return ("%s: the cell at row %d, column %d (counting from 1) is not a number: %r"
+                    % (what, i + 1, j + 1, value))
     return None
 
 
 def _column_name(est, j):
     names = getattr(est, "feature_names_in_", None)
-    return repr(names[j]) if names is not None and j < len(names) else str(j)
+    return repr(names[j]) if names is not None and j < len(names) else str(j + 1)
 
 
 def check_finite(est, array, what, columns=None):
@@ -64,8 +65,8 @@ def check_finite(est, array, what, columns=None):
         column = repr(columns[j]) if j < len(columns) else str(j)
     else:
         column = _column_name(est, j)
-    raise ValueError("%s contains %s (NaN and inf are not accepted) at row %d, column %s"
-                     % (what, kind, i, column))
+    raise ValueError("%s contains %s (NaN and inf are not accepted) at row %d, column %s "
+                     "(counting from 1; index [%d, %d])" % (what, kind, i + 1, column, i, j))
 
 
 def check_x(est, X, reset, y=None, y_required=False, min_samples=1):
@@ -74,6 +75,8 @@ def check_x(est, X, reset, y=None, y_required=False, min_samples=1):
     otherwise. Non-numeric cells and NaN/inf raise ValueError naming their position."""
     kwargs = dict(dtype=np.float64, order="C", force_all_finite=False, reset=reset,
                   ensure_min_samples=min_samples)
+    if y is not None:
+        _check_y_finite(est, y)
     try:
         if y is None and not y_required:
             out = est._validate_data(X, **kwargs)
@@ -99,6 +102,17 @@ def check_x(est, X, reset, y=None, y_required=False, min_samples=1):
     y2 = yv.reshape(yv.shape[0], -1)
     check_finite(est, y2, "y", columns=[str(c) for c in range(y2.shape[1])])
     return Xv, yv
+
+
+def _check_y_finite(est, y):
+    """NaN or inf in y, named by row, before scikit-learn's check (which does not say where)."""
+    try:
+        values = np.asarray(y, dtype=np.float64)
+    except (TypeError, ValueError):
+        return
+    if values.ndim in (1, 2) and values.size:
+        values = values.reshape(values.shape[0], -1)
+        check_finite(est, values, "y", columns=[str(c + 1) for c in range(values.shape[1])])
 
 
 def _as_2d(y):

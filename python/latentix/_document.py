@@ -6,8 +6,11 @@ import numpy as np
 from . import _native
 
 
-def _default_names(names, prefix):
-    return names == ["%s%d" % (prefix, j + 1) for j in range(len(names))]
+def _default_names(names):
+    """True for the names the package gives an array's columns (x0, x1, ...) and for the
+    library's own defaults (X1, X2, ...): such a model had no feature names."""
+    return (names == ["x%d" % j for j in range(len(names))]
+            or names == ["X%d" % (j + 1) for j in range(len(names))])
 
 
 def from_document(document):
@@ -63,14 +66,17 @@ def restore(est, model):
     variables = [model.name(_native.NAMES_VARIABLES, j) for j in range(m)]
     est._library_model = model
     est.n_features_in_ = m
-    if not _default_names(variables, "X"):
+    if not _default_names(variables):
         est.feature_names_in_ = np.asarray(variables, dtype=object)
     est.n_components_ = model.n_components
     est.variable_names_ = variables
     from ._base import variable_axis
     est.variable_axis_, est.variable_unit_ = variable_axis(variables)
     est.object_names_ = []
-    est.t2_limit_, est.q_limit_ = model.limits()
+    try:
+        est.t2_limit_, est.q_limit_ = model.limits()
+    except ValueError:  # a version 1 document holds no loadings, hence no limits
+        est.t2_limit_ = est.q_limit_ = None
     tables = {}
     for name in model.table_names():
         values, rows, cols, corner = model.table(name)

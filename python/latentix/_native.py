@@ -379,3 +379,35 @@ def _set_names(data, which, names, error):
 
 def is_too_many_components(error):
     return isinstance(error, ValueError) and getattr(error, "code", None) == ERROR_MODEL
+
+
+# ---- preprocessing on its own ------------------------------------------------------------------
+_declare("lxa_preprocess", c_int32, c_char_p, _D, c_int32, c_int32, c_int64, c_int64, _D, _D, _D,
+         _P)
+
+
+def _run_steps(steps, x, reference, want_reference):
+    x = _as_input(x)
+    rows, cols = x.shape
+    out = np.empty((rows, cols), dtype=np.float64)
+    ref_in = None
+    if reference is not None:
+        ref_in = np.ascontiguousarray(reference, dtype=np.float64)
+    ref_out = np.empty(cols, dtype=np.float64) if want_reference else None
+    error = _Error()
+    rs, cs = _strides(x)
+    error.check(_lib.lxa_preprocess(steps.encode("utf-8"), _ptr(x), rows, cols, rs, cs,
+                                    _ptr(ref_in) if ref_in is not None else None, _ptr(out),
+                                    _ptr(ref_out) if ref_out is not None else None,
+                                    error.handle))
+    return out, ref_out
+
+
+def preprocess(steps, x, reference=None):
+    """The library's preprocessing of the rows of x (MSC with the given reference)."""
+    return _run_steps(steps, x, reference, False)[0]
+
+
+def msc_reference(x):
+    """MSC's reference fitted to the rows of x: the library's mean of the rows."""
+    return _run_steps("msc", x, None, True)[1]

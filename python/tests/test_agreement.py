@@ -3,6 +3,7 @@ scikit-learn's own NIPALS) within the convergence tolerance, up to the sign of a
 and SNV / MSC / Savitzky-Golay against the formulas computed another way (SciPy)."""
 import numpy as np
 import pytest
+import sklearn
 from scipy.signal import savgol_filter
 from sklearn.cross_decomposition import PLSRegression as SkPLS
 from sklearn.decomposition import PCA as SkPCA
@@ -15,6 +16,18 @@ def _match_signs(ours, theirs):
     """Flips each column of ours to the sign of the corresponding column of theirs."""
     signs = np.sign(np.sum(ours * theirs, axis=0))
     return ours * signs
+
+
+def _original_units_coef(theirs, X, scale):
+    """scikit-learn's coefficients as (targets, features) in original X units: before 1.3
+    coef_ is (features, targets) and applies to X divided by its deviation."""
+    major, minor = (int(v) for v in sklearn.__version__.split(".")[:2])
+    if (major, minor) >= (1, 3):
+        return np.asarray(theirs.coef_)
+    coef = np.asarray(theirs.coef_)
+    if scale:
+        coef = coef / X.to_numpy().std(axis=0, ddof=1)[:, None]
+    return coef.T
 
 
 def test_pca_agrees_with_svd(gasoline):
@@ -37,9 +50,7 @@ def test_pls1_agrees_with_sklearn(gasoline, scale):
     X, y = gasoline
     ours = latentix.PLSRegression(n_components=6, scale=scale, scale_y=scale).fit(X, y)
     theirs = SkPLS(n_components=6, scale=scale, tol=1e-12, max_iter=1000).fit(X, y)
-    their_coef = np.asarray(theirs.coef_).reshape(X.shape[1], -1).T  # 1.2: (features, targets)
-    if their_coef.shape != ours.coef_.shape:
-        their_coef = np.asarray(theirs.coef_).reshape(ours.coef_.shape)
+    their_coef = _original_units_coef(theirs, X, scale)
     np.testing.assert_allclose(ours.coef_, their_coef, rtol=1e-7, atol=1e-9 * np.abs(
         their_coef).max())
     np.testing.assert_allclose(ours.predict(X), theirs.predict(X).ravel(), rtol=1e-10)

@@ -24,9 +24,9 @@ CASES = [
     ("rows of X and y differ", lambda: PLS(2).fit(X, y[:-1]), "inconsistent numbers of samples"),
     ("no rows", lambda: PLS(2).fit(X[:0], y[:0]), "0 sample"),
     ("no columns", lambda: latentix.PCA(2).fit(X[:, :0]), "0 feature"),
-    ("text cell", lambda: PLS(2).fit(text_frame, y), r"row 4 .*column 'c'.*'n/a'"),
-    ("NaN in X", lambda: PLS(2).fit(nan_X, y), r"NaN.*row 5, column 3"),
-    ("inf in y", lambda: PLS(2).fit(X, inf_y), r"inf.*row 2"),
+    ("text cell", lambda: PLS(2).fit(text_frame, y), r"row 4 \(row 5 counting from 1\), column 'c'.*'n/a'"),
+    ("NaN in X", lambda: PLS(2).fit(nan_X, y), r"NaN.*row 6, column 4 \(counting from 1; index \[5, 3\]\)"),
+    ("inf in y", lambda: PLS(2).fit(X, inf_y), r"inf.*row 3"),
     ("too many components", lambda: PLS(20).fit(X, y), "component"),
     ("too many for the folds", lambda: latentix.PCA(11, cv="loo").fit(X), "component"),
     ("zero components", lambda: PLS(0).fit(X, y), "at least 1"),
@@ -68,8 +68,9 @@ def test_bad_input_is_a_clear_value_error(what, call, pattern):
 def test_constant_row_under_snv_names_the_row():
     Z = X.copy()
     Z[7] = 2.0
-    with pytest.raises(ValueError, match="7"):
+    with pytest.raises(ValueError, match="row 8") as info:
         SNV().fit(Z).transform(Z)
+    assert info.value.row == 7
 
 
 def test_library_error_carries_its_code():

@@ -33,7 +33,9 @@ def test_rmsecv_equals_a_manual_fold_loop(gasoline, cv, splitter):
     params = dict(n_components=4, preprocess="snv,sg:15:2:1")
     model = latentix.PLSRegression(cv=cv, **params).fit(X, y)
     held_out = _manual_cv(X, y, splitter, **params)
-    np.testing.assert_array_equal(model.cv_predictions_, held_out)
+    # The library predicts held-out rows from the scaled model (t·q, then unscaled), predict()
+    # from the coefficients in original units: the same numbers to within an ulp or two.
+    np.testing.assert_allclose(model.cv_predictions_, held_out, rtol=1e-15, atol=0)
     rmsecv = np.sqrt(np.mean((held_out - y.to_numpy()) ** 2))
     np.testing.assert_allclose(model.rmsecv_[-1, 0], rmsecv, rtol=1e-13)
     q2 = 1 - np.sum((held_out - y.to_numpy()) ** 2) / np.sum((y.to_numpy() - y.mean()) ** 2)
@@ -45,7 +47,7 @@ def test_groups_hold_each_label_out_together(gasoline):
     groups = np.repeat(np.arange(15), 4)  # four "replicates" per sample
     model = latentix.PLSRegression(n_components=3).fit(X, y, groups=groups)
     held_out = _manual_cv(X, y, GroupKFold(15), groups=groups, n_components=3)
-    np.testing.assert_array_equal(model.cv_predictions_, held_out)
+    np.testing.assert_allclose(model.cv_predictions_, held_out, rtol=1e-15, atol=0)
     assert model.validation_ == "groups"
 
 
@@ -64,12 +66,12 @@ def test_pipeline_in_cross_val_predict_equals_the_models_own_cv(gasoline):
     piped = cross_val_predict(pipe, X, y, cv=KFold(10))
     own = latentix.PLSRegression(n_components=4, preprocess=[SNV(), SavitzkyGolay(15, 2, 1)],
                                  cv=True).fit(X, y)
-    np.testing.assert_array_equal(piped, own.cv_predictions_)
+    np.testing.assert_allclose(piped, own.cv_predictions_, rtol=1e-15, atol=0)
     # MSC's reference is refitted on every training fold in both.
     pipe = make_pipeline(MSC(), latentix.PLSRegression(n_components=3))
     piped = cross_val_predict(pipe, X, y, cv=_venetian(60, 5))
     own = latentix.PLSRegression(n_components=3, preprocess="msc", cv="venetian:5").fit(X, y)
-    np.testing.assert_array_equal(piped, own.cv_predictions_)
+    np.testing.assert_allclose(piped, own.cv_predictions_, rtol=1e-15, atol=0)
 
 
 def test_recommended_count_and_figures_on_gasoline(gasoline):
