@@ -107,7 +107,10 @@ def check_x(est, X, reset, y=None, y_required=False, min_samples=1):
 def _check_y_finite(est, y):
     """NaN or inf in y, named by row, before scikit-learn's check (which does not say where)."""
     try:
-        values = np.asarray(y, dtype=np.float64)
+        values = np.asarray(y)
+        if values.dtype.kind == "c":
+            return  # scikit-learn refuses complex data with its own message
+        values = values.astype(np.float64)
     except (TypeError, ValueError):
         return
     if values.ndim in (1, 2) and values.size:

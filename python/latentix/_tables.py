@@ -130,6 +130,21 @@ def _fitted_at(raw, name, est, k):
     return raw[name][0][:, 1::2].copy()
 
 
+def test_set_model(est, X, Y, names):
+    """The estimator's model refitted to its training data (same options, same bits) with
+    X and Y as the test set."""
+    from . import _native
+    training = getattr(est, "_training", None)
+    if training is None:
+        raise ValueError("this needs the training data, which a loaded or unpickled model does "
+                         "not keep: fit the model again first")
+    Xtr, Ytr, options = training
+    options = dict(options, plan=None, groups=None)
+    rows = list(names) if names is not None else list(range(X.shape[0]))
+    return _native.fit(Xtr, Ytr, est.n_components_, test=(X, Y, [str(v) for v in rows]),
+                       **options)
+
+
 _TEST_FIGURES = (("rmsep", "rmsev"), ("r2", "q2"), ("bias", "bias"), ("sep", "sep"),
                  ("rpd", "rpd"))
 
@@ -138,16 +153,8 @@ def test_set_figures(est, X, Y, names):
     """The model refitted (same options, same bits) with X, Y as its test set: RMSEP, R² of
     prediction, bias, SEP and RPD per component count and response, the explained variance of
     the test set, its predictions and its T²/Q."""
-    from . import _native
-    training = getattr(est, "_training", None)
-    if training is None:
-        raise ValueError("validate needs the training data, which a loaded or unpickled model "
-                         "does not keep: fit it again, then validate")
-    Xtr, Ytr, options = training
-    options = dict(options, plan=None, groups=None)
     rows = list(names) if names is not None else list(range(X.shape[0]))
-    model = _native.fit(Xtr, Ytr, est.n_components_,
-                        test=(X, Y, [str(v) for v in rows]), **options)
+    model = test_set_model(est, X, Y, names)
     k = model.n_responses
     index = est._component_labels()
     result = {}
