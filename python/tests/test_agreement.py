@@ -45,6 +45,7 @@ def test_pca_agrees_with_svd(gasoline):
         ours.x_scores_).max())
 
 
+@pytest.mark.filterwarnings("ignore:The attribute `coef_` will be transposed")
 @pytest.mark.parametrize("scale", [True, False])
 def test_pls1_agrees_with_sklearn(gasoline, scale):
     X, y = gasoline
