@@ -102,3 +102,20 @@ def test_y_scores_of_new_objects(gasoline):
     np.testing.assert_allclose(y_scores, model.y_scores_, rtol=1e-9, atol=1e-12)
     fit_x, fit_y = latentix.PLSRegression(n_components=3).fit_transform(X, y)
     assert np.array_equal(fit_x, model.x_scores_) and np.array_equal(fit_y, model.y_scores_)
+
+
+@pytest.mark.parametrize("order", ["C", "F"])
+def test_memory_order_does_not_change_bits(gasoline, order):
+    """The library reads X through its strides: row-major and column-major arrays (and
+    a strided view) give one model."""
+    X, y = gasoline
+    base = latentix.PLSRegression(n_components=4, cv="venetian:4").fit(X.to_numpy(), y)
+    A = np.array(X.to_numpy(), order=order)
+    other = latentix.PLSRegression(n_components=4, cv="venetian:4").fit(A, y)
+    view = np.zeros((60, 802))
+    view[:, ::2] = X.to_numpy()
+    strided = latentix.PLSRegression(n_components=4, cv="venetian:4").fit(view[:, ::2], y)
+    for model in (other, strided):
+        assert np.array_equal(model.x_scores_, base.x_scores_)
+        assert np.array_equal(model.cv_predictions_, base.cv_predictions_)
+        assert np.array_equal(model.predict(A), base.predict(X.to_numpy()))
