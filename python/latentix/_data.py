@@ -70,9 +70,10 @@ def check_finite(est, array, what, columns=None):
 
 
 def check_x(est, X, reset, y=None, y_required=False, min_samples=1):
-    """Validates X (and y) through scikit-learn's machinery and returns float64 arrays
-    arrays. Feature names and counts are recorded on est when reset is True and checked
-    otherwise. Non-numeric cells and NaN/inf raise ValueError naming their position."""
+    """Validates X (and y) through scikit-learn's machinery and returns float64 arrays in
+    their own memory order (the library reads strides). Feature names and counts are recorded
+    on est when reset is True and checked otherwise. Non-numeric cells and NaN/inf raise
+    ValueError naming their position."""
     kwargs = dict(dtype=np.float64, force_all_finite=False, reset=reset,
                   ensure_min_samples=min_samples)
     if y is not None:
