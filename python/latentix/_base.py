@@ -148,10 +148,12 @@ class LatentixModel(BaseEstimator):
         return check_x(self, X, reset=False)
 
     def predict_diagnostics(self, X):
-        """Per new object: the predicted responses (PLS, original units), Hotelling T², Q
-        residual, and ``outside`` (True beyond either 95 % limit, the limits of the training
-        model in ``t2_limit_``/``q_limit_``). A DataFrame indexed by X's index when pandas is
-        installed, else a dict of arrays."""
+        """Per new object: the predicted responses (PLS, original units; one column per
+        response), ``T2`` (Hotelling), ``Q`` (squared residual), the model's 95 % limits
+        ``T2 limit`` and ``Q limit`` (also in ``t2_limit_``/``q_limit_``), and ``outside``
+        (True beyond either limit). A DataFrame indexed by X's index when pandas is
+        installed, else a dict of arrays. A version 1 document holds no loadings: T², Q and
+        the limits are then NaN and ``outside`` False."""
         names = object_names(X)
         Xv = self._check_new(X)
         result = self._library_model.predict(Xv)
@@ -164,6 +166,10 @@ class LatentixModel(BaseEstimator):
         for key, label in (("t2", "T2"), ("q", "Q")):
             columns.append(label)
             data.append(result[key])
+        h = Xv.shape[0]
+        for label, limit in (("T2 limit", self.t2_limit_), ("Q limit", self.q_limit_)):
+            columns.append(label)
+            data.append(np.full(h, np.nan if limit is None else limit))
         columns.append("outside")
         data.append(result["outside"].astype(bool))
         if not have_pandas():

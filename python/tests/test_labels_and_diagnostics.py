@@ -40,7 +40,8 @@ def test_far_object_is_flagged(gasoline):
     new.index = ["ok-1", "far", "ok-2"]
     d = model.predict_diagnostics(new)
     assert list(d.index) == ["ok-1", "far", "ok-2"]
-    assert list(d.columns) == ["octane", "T2", "Q", "outside"]
+    assert list(d.columns) == ["octane", "T2", "Q", "T2 limit", "Q limit", "outside"]
+    assert (d["Q limit"] == model.q_limit_).all() and (d["T2 limit"] == model.t2_limit_).all()
     assert d.loc["far", "outside"] and not d.loc["ok-1", "outside"]
     assert d.loc["far", "Q"] > model.q_limit_
     np.testing.assert_array_equal(d["octane"].to_numpy(), model.predict(new))
