@@ -18,9 +18,12 @@ def _axes(ax):
 
 
 def _fitted(model):
-    if not hasattr(model, "x_scores_"):
+    if not hasattr(model, "n_components_"):
         from sklearn.exceptions import NotFittedError
         raise NotFittedError("this %s is not fitted yet: call fit first" % type(model).__name__)
+    if not hasattr(model, "x_scores_"):
+        raise ValueError("this %s was read from a model document, which holds no training "
+                         "tables: fit it to plot them" % type(model).__name__)
 
 
 def _prefix(model):

@@ -59,6 +59,8 @@ def test_pls1_agrees_with_sklearn(gasoline, scale):
                                theirs.x_weights_, atol=1e-8)
     np.testing.assert_allclose(_match_signs(ours.x_loadings_, theirs.x_loadings_),
                                theirs.x_loadings_, atol=1e-8)
+    np.testing.assert_allclose(_match_signs(ours.y_loadings_, theirs.y_loadings_),
+                               theirs.y_loadings_, rtol=1e-7)
 
 
 def test_pls2_agrees_with_sklearn(linnerud):
@@ -68,6 +70,10 @@ def test_pls2_agrees_with_sklearn(linnerud):
     np.testing.assert_allclose(ours.predict(X), theirs.predict(X), rtol=1e-7)
     np.testing.assert_allclose(_match_signs(ours.x_weights_, theirs.x_weights_),
                                theirs.x_weights_, atol=1e-7)
+    np.testing.assert_allclose(_match_signs(ours.y_loadings_, theirs.y_loadings_),
+                               theirs.y_loadings_, rtol=1e-7)
+    np.testing.assert_allclose(_match_signs(ours.x_scores_, theirs.x_scores_),
+                               theirs.x_scores_, rtol=1e-7, atol=1e-9)
 
 
 def test_preprocessing_agrees_with_formulas(gasoline):

@@ -44,3 +44,10 @@ def test_rmsecv_plot_needs_validation(gasoline):
     X, y = gasoline
     with pytest.raises(ValueError, match="cv="):
         plot.rmsecv(latentix.PLSRegression(n_components=2).fit(X, y))
+
+
+def test_plots_of_a_loaded_model_say_what_is_missing(fitted):
+    pls, _ = fitted
+    loaded = latentix.from_document(pls.to_document())
+    with pytest.raises(ValueError, match="model document"):
+        plot.scores(loaded)
