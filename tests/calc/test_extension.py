@@ -1,0 +1,237 @@
+"""The installed extension in a private headless LibreOffice, driven through its entry point on
+the bundled gasoline data: result sheets against the latentix command's --json, the charts, the
+model kept through .ods save and reopen, errors that leave the document untouched, pictures."""
+
+import math
+import os
+import subprocess
+
+import pytest
+
+from conftest import (CLI, GASOLINE, PICTURES, command_json, read_blocks, run_job)
+
+RANGE = "gasoline.A1:OM61"      # sample, octane and 401 wavelengths, header row + 60 objects
+
+
+def close(a, b, rel=1e-6, abs_=1e-9):
+    return math.isclose(float(a), float(b), rel_tol=rel, abs_tol=abs_)
+
+
+def column(block, name):
+    header, rows = block
+    j = header.index(name)
+    return [r[j] for r in rows]
+
+
+def test_installed_with_menu(office):
+    manager = office.ctx.getValueByName("/singletons/com.sun.star.deployment.ExtensionManager")
+    ids = [x.getIdentifier().Value for per_repository in manager.getAllExtensions(None, None)
+           for x in per_repository if x is not None]
+    assert "org.latentix.calc" in ids
+    provider = office.smgr.createInstanceWithContext(
+        "com.sun.star.configuration.ConfigurationProvider", office.ctx)
+    from office import pv
+    access = provider.createInstanceWithArguments(
+        "com.sun.star.configuration.ConfigurationAccess",
+        (pv("nodepath", "/org.openoffice.Office.Addons/AddonUI/OfficeMenuBar/org.latentix.calc.menu"),))
+    assert access.Title == "Latentix"
+    entries = [access.Submenu.getByName(n) for n in sorted(access.Submenu.ElementNames)]
+    titles = [e.Title for e in entries if e.URL != "private:separator"]
+    assert titles[:2] == ["PCA…", "PLS regression…"] and titles[-1] == "Predict…"
+    assert all(e.URL.startswith("service:org.latentix.calc.Job?") for e in entries
+               if e.URL != "private:separator")
+
+
+def test_pls_sheets_match_the_command(office, gasoline):
+    before = office.sheet_names(gasoline)
+    r = run_job(office, gasoline, {"kind": "pls", "range": RANGE, "y": ["octane"],
+                                   "components": 4, "validation": "contiguous:10"})
+    assert r["ok"], r
+    assert r["sheet"] == "PLS octane" and r["charts_sheet"] == "PLS octane charts"
+    assert office.sheet_names(gasoline) == before + ["PLS octane", "PLS octane charts"]
+    blocks = read_blocks(gasoline.Sheets.getByName("PLS octane"))
+    titles = list(blocks)
+    assert titles[0] == "Figures per component"
+    fig = blocks["Figures per component"]
+    assert [row[0] for row in fig[1]] == ["LV1", "LV2", "LV3", "LV4"]
+    ref = command_json("pls1", GASOLINE, "--y", "octane", "-a", "4", "--cv")
+    for a, comp in enumerate(ref["perComponent"]):
+        resp = comp["responses"][0]
+        for col, want in (("RMSEC octane", resp["rmsec"]), ("R2 octane", resp["r2"]),
+                          ("RMSECV octane", resp["rmsecv"]), ("Q2 octane", resp["q2"]),
+                          ("X %", comp["x"]["explained"]), ("Y %", comp["y"]["explained"])):
+            assert close(column(fig, col)[a], want), (col, a, column(fig, col)[a], want)
+    marks = column(fig, "recommended")
+    assert marks.count("recommended") == 1
+    # every table labelled with object or variable names
+    scores = blocks["scores"]
+    assert [r[0] for r in scores[1]] == [f"S{i:02d}" for i in range(1, 61)]
+    assert scores[0][1:] == ["LV1", "LV2", "LV3", "LV4"]
+    loadings = blocks["loadings"]
+    assert loadings[1][0][0] == "900 nm" and loadings[1][-1][0] == "1700 nm"
+    assert len(loadings[1]) == 401
+
+
+def test_pca_sheets_match_the_command(office, gasoline):
+    r = run_job(office, gasoline, {"kind": "pca", "range": RANGE, "exclude": "octane",
+                                   "components": 3, "name": "spectra"})
+    assert r["ok"], r
+    assert r["sheet"] == "PCA spectra"
+    blocks = read_blocks(gasoline.Sheets.getByName("PCA spectra"))
+    fig = blocks["Figures per component"]
+    ref = command_json("pca", GASOLINE, "--exclude", "octane", "-a", "3")
+    for a, comp in enumerate(ref["perComponent"]):
+        assert close(column(fig, "eigenvalue")[a], comp["eigenvalue"])
+        assert close(column(fig, "X %")[a], comp["x"]["explained"])
+    stats = blocks["object_statistics"] if "object_statistics" in blocks else blocks["object statistics"]
+    t2, q = column(stats, "T2"), column(stats, "Q")
+    for i, obj in enumerate(ref["objectStatistics"]):
+        assert close(t2[i], obj["t2"]) and close(q[i], obj["q"]), obj["name"]
+    assert r["charts"] == ["scores", "loadings", "explained", "errors", "t2q"]
+
+
+def _series(chart_doc):
+    """Per data series: (name, number of points, roles) of the chart's first diagram."""
+    out = []
+    for cs in chart_doc.getFirstDiagram().getCoordinateSystems():
+        for ct in cs.getChartTypes():
+            for s in ct.getDataSeries():
+                seqs = s.getDataSequences()
+                name = ""
+                roles, points = [], 0
+                for lds in seqs:
+                    values = lds.getValues()
+                    roles.append(values.Role)
+                    points = max(points, len(values.Data))
+                    if lds.getLabel() is not None and values.Role == "values-y":
+                        name = "".join(str(x) for x in lds.getLabel().Data)
+                out.append((name, points, tuple(sorted(roles))))
+    return out
+
+
+def test_charts_sheet_has_the_six_charts(office, gasoline):
+    r = run_job(office, gasoline, {"kind": "pls", "range": RANGE, "y": "octane",
+                                   "components": 4, "validation": "venetian:5"})
+    assert r["ok"], r
+    sheet = gasoline.Sheets.getByName(r["charts_sheet"])
+    charts = sheet.Charts
+    kinds = ["scores", "loadings", "explained", "errors", "predicted", "t2q"]
+    assert list(charts.ElementNames) == [f"{r['sheet']} {k}" for k in kinds]
+    xy = ("values-x", "values-y")
+    want = {
+        "scores": [("LV2 (", 60, xy)],
+        "loadings": [("LV1", 401, xy), ("LV2", 401, xy), ("LV3", 401, xy)],
+        "explained": [("X cum %", 4, xy), ("Y cum %", 4, xy), ("Y val cum %", 4, xy)],
+        "errors": [("RMSEC", 4, xy), ("RMSECV", 4, xy), ("recommended", 1, xy)],
+        "predicted": [("fitted", 60, xy), ("cross-validated", 60, xy), ("1:1", 2, xy)],
+        "t2q": [("Q", 60, xy), ("T2 limit (95 %)", 2, xy), ("Q limit (95 %)", 2, xy)],
+    }
+    for name, expected in want.items():
+        got = _series(charts.getByName(f"{r['sheet']} {name}").EmbeddedObject)
+        assert len(got) == len(expected), (name, got)
+        for (gname, gpts, groles), (ename, epts, eroles) in zip(got, expected):
+            assert gname.startswith(ename) and gpts == epts and groles == eroles, (name, got)
+    # the score plot's points carry the object names
+    scores = charts.getByName(f"{r['sheet']} scores").EmbeddedObject
+    series = scores.getFirstDiagram().getCoordinateSystems()[0].getChartTypes()[0].getDataSeries()[0]
+    labels = [series.getDataPointByIndex(i).CustomLabelFields[0].String for i in (0, 59)]
+    assert labels == ["S01", "S60"]
+    # the loadings run along the wavelengths, a real axis
+    loadings = charts.getByName(f"{r['sheet']} loadings").EmbeddedObject
+    x = loadings.getFirstDiagram().getCoordinateSystems()[0].getChartTypes()[0].getDataSeries()[0]
+    xs = [s for s in x.getDataSequences() if s.getValues().Role == "values-x"][0].getValues().Data
+    assert xs[0] == 900.0 and xs[-1] == 1700.0
+    os.makedirs(PICTURES, exist_ok=True)
+    from pictures import charts_png
+    charts_png(office.ctx, sheet, os.path.join(PICTURES, "charts.png"))
+    assert os.path.getsize(os.path.join(PICTURES, "charts.png")) > 20000
+
+
+def test_names_are_never_reused(office, gasoline):
+    settings = {"kind": "pls", "range": RANGE, "y": "octane", "components": 2}
+    answers = [run_job(office, gasoline, settings) for _ in range(3)]
+    assert all(a["ok"] for a in answers), answers
+    names = [a["sheet"] for a in answers]
+    assert names == ["PLS octane", "PLS octane 2", "PLS octane 3"]
+    # a sheet the user made with the next name is skipped, not overwritten
+    gasoline.Sheets.insertNewByName("PLS octane 4 charts", gasoline.Sheets.Count)
+    assert run_job(office, gasoline, settings)["sheet"] == "PLS octane 5"
+
+
+def test_model_survives_save_and_reopen_then_predicts(office, gasoline, tmp_path):
+    r = run_job(office, gasoline, {"kind": "pls", "range": RANGE, "y": "octane", "components": 4})
+    assert r["ok"], r
+    path = str(tmp_path / "gasoline.ods")
+    office.store(gasoline, path)
+    doc = office.open(path)
+    try:
+        p = run_job(office, doc, {"kind": "predict", "model": "PLS octane", "range": RANGE})
+        assert p["ok"], p
+        blocks = read_blocks(doc.Sheets.getByName(p["sheet"]))
+        header, rows = list(blocks.values())[0]
+        assert header[1:] == ["octane", "T2", "Q", "outside"]
+        # the command's prediction from its own model of the same data
+        model = str(tmp_path / "octane.model")
+        subprocess.run([CLI, "pls1", GASOLINE, "--y", "octane", "-a", "4", "--save", model],
+                       check=True, capture_output=True, stdin=subprocess.DEVNULL)
+        ref = command_json("predict", model, GASOLINE)["predictions"]
+        assert [r[0] for r in rows] == [p["name"] for p in ref]
+        for row, want in zip(rows, ref):
+            assert close(row[1], want["values"]["octane"]), row[0]
+        # T2 and Q of the training objects are those of the model's own table
+        fit = read_blocks(doc.Sheets.getByName("PLS octane"))
+        stats = fit.get("object_statistics") or fit["object statistics"]
+        assert all(close(a, b) for a, b in zip(column((header, rows), "T2"), column(stats, "T2")))
+    finally:
+        doc.close(True)
+
+
+@pytest.mark.parametrize("change, settings, message", [
+    (("D17", "abc"), {}, "gasoline.D17"),
+    (("F9", ""), {}, "gasoline.F9"),
+    (None, {"components": 60}, "too many"),
+    (None, {"range": "gasoline.A1:OM3"}, "at least 3"),
+    (None, {"y": "cetane"}, "cetane"),
+    (None, {"validation": "venetian:1"}, "at least 2 folds"),
+    (None, {"exclude": "899 nm:950 nm"}, "899 nm"),
+], ids=["text-cell", "empty-cell", "components", "range-too-small", "unknown-response",
+        "one-fold", "unknown-column"])
+def test_errors_leave_the_document_as_it_was(office, gasoline, change, settings, message):
+    if change:
+        cell = gasoline.Sheets.getByName("gasoline").getCellRangeByName(change[0])
+        if change[1]:
+            cell.setString(change[1])
+        else:
+            cell.setString("")
+    before = office.sheet_names(gasoline)
+    props = gasoline.DocumentProperties.UserDefinedProperties.getPropertySetInfo().getProperties()
+    base = {"kind": "pls", "range": RANGE, "y": "octane", "components": 3}
+    base.update(settings)
+    r = run_job(office, gasoline, base)
+    assert not r["ok"]
+    assert message in r["error"], r["error"]
+    assert office.sheet_names(gasoline) == before
+    after = gasoline.DocumentProperties.UserDefinedProperties.getPropertySetInfo().getProperties()
+    assert [p.Name for p in after] == [p.Name for p in props]
+
+
+def test_dialog_picture_and_settings(office, gasoline):
+    """The PLS dialog drawn off screen (a PNG for people) and what it hands the job."""
+    from latentix_calc import dialog
+    names = ["octane"] + [f"{900 + 2 * i} nm" for i in range(401)]
+    dlg = dialog.build(office.ctx, "pls", names=names, range_text=RANGE)
+    m = dlg.getModel()
+    import uno
+    m.getByName("y").SelectedItems = uno.Any("[]short", (0,))
+    m.getByName("sg").State = 1
+    m.getByName("snv").State = 1
+    got = dialog.settings(dlg, "pls")
+    assert got["y"] == ["octane"] and got["range"] == RANGE
+    assert got["preprocess"] == ["snv", "sg:15:2:1"] and got["validation"] == "contiguous:10"
+    os.makedirs(PICTURES, exist_ok=True)
+    from pictures import dialog_png
+    w, h = dialog_png(office.ctx, dlg, os.path.join(PICTURES, "dialog-pls.png"))
+    assert w > 300 and h > 200
+    pdlg = dialog.build(office.ctx, "predict", range_text=RANGE, models=["PLS octane"])
+    assert dialog.settings(pdlg, "predict")["model"] == "PLS octane"
+    dialog_png(office.ctx, pdlg, os.path.join(PICTURES, "dialog-predict.png"))
