@@ -11,7 +11,7 @@ void ReleaseModel(ModelWorkspace& ws) {
     Buffer* const buffers[] = {&ws.xMean,     &ws.xStd,     &ws.yMean,    &ws.yStd,
                                &ws.xResidual, &ws.yVector,  &ws.yMatrix,  &ws.xHeldOut,
                                &ws.yHeldOut,  &ws.tScores,  &ws.uScores,  &ws.pLoadings,
-                               &ws.wWeights,  &ws.qLoadings, &ws.tNew,    &ws.uNew};
+                               &ws.wWeights,  &ws.qLoadings, &ws.heldScores, &ws.heldYScores};
     for (Buffer* buffer : buffers) buffer->Release();
     ws.kind = ModelKind::kNone;
 }

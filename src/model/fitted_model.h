@@ -45,4 +45,11 @@ int ProjectRows(const FittedModel& model, double* rows, int h, double* scores);
 int HeldYScores(const FittedModel& model, double* responses, const double* scores, int h,
                 int stride, double* out);
 
+// The two steps of HeldYScores on their own. ScaleHeldResponses brings k blocks of h responses
+// onto the model's Y scale in place (nothing for PCA); ScaledHeldYScores forms the Y scores from
+// responses already on that scale (read only), as HeldYScores does. 1, or 0 (memory).
+void ScaleHeldResponses(const FittedModel& model, double* responses, int h);
+int ScaledHeldYScores(const FittedModel& model, const double* responses, const double* scores,
+                      int h, int stride, double* out);
+
 }  // namespace lx

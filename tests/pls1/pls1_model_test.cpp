@@ -97,16 +97,17 @@ TEST(Pls1Refused, PairsOutsideTheModesAreRefusedBeforeAnyAllocation) {
         {0, 5, 3, "response table with no components"},
         {0, -2, -2, "response table with no components"},
     };
+    lx::AllocationScope scope;
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.why);
         Pls1Request r = SmallRequest(c.components, c.xValidation, c.yValidation);
         ASSERT_EQ(CallGetMatrixPls1(SmallRequest(2, 0, 0)), 1);  // a model held before
-        lx::ResetAllocationCounters();
-        const long before = lx::LiveBlocks();
+        scope.ResetRequests();
+        const long before = scope.LiveBlocks();
         EXPECT_EQ(CallGetMatrixPls1(r), 0);
-        EXPECT_EQ(lx::AllocationRequests(), 0);
+        EXPECT_EQ(scope.Requests(), 0);
         EXPECT_EQ(lx::Workspace().kind, lx::ModelKind::kNone);
-        EXPECT_LT(lx::LiveBlocks(), before) << "the held model was released";
+        EXPECT_LT(scope.LiveBlocks(), before) << "the held model was released";
         // Out after a refused call finds no model and writes placeholders only.
         std::vector<double> t = Sentinels(4), tNew = Sentinels(4), other = Sentinels(4);
         OutPLS1(t.data(), other.data(), other.data(), other.data(), other.data(), tNew.data(),
@@ -131,7 +132,7 @@ bool NoModelHeld() {
     const lx::Buffer* tables[] = {&ws.xMean,     &ws.xStd,    &ws.yMean,     &ws.yStd,
                                   &ws.xResidual, &ws.yVector, &ws.xHeldOut,  &ws.yHeldOut,
                                   &ws.tScores,   &ws.uScores, &ws.pLoadings, &ws.wWeights,
-                                  &ws.qLoadings, &ws.tNew,    &ws.uNew};
+                                  &ws.qLoadings, &ws.heldScores, &ws.heldYScores};
     return ws.kind == lx::ModelKind::kNone &&
            std::none_of(std::begin(tables), std::end(tables),
                         [](const lx::Buffer* b) { return b->held(); });

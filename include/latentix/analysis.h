@@ -1,0 +1,255 @@
+/*
+ * Latentix analysis library: PCA, PLS1 and PLS2 models with preprocessing, validation plans,
+ * figures, diagnostics and model documents, behind one reentrant C API.
+ *
+ * Conventions
+ * - Every call returns a result code (LXA_OK on success). Calls that can fail take an optional
+ *   LxaError* (may be NULL) that receives the code, a message in the caller's terms, the name of
+ *   the argument at fault and, for data, the row and column (0-based; -1 when not applicable).
+ * - Handles are opaque. Nothing is global: handles used from different threads never interfere.
+ *   One handle must not be used from two threads at once unless the call says it reads only
+ *   (every lxa_model_* accessor and lxa_predict only read the model).
+ * - Arrays are pointer + rows + columns + row stride + column stride, strides in elements:
+ *   element (i, j) is data[i*rowStride + j*colStride]. A row-major r x c array has strides
+ *   (c, 1), a column-major one (1, r). The data handle keeps the pointers, not copies: the arrays
+ *   must stay alive and unchanged until lxa_fit returns.
+ * - Strings given to the library are UTF-8 and copied; strings handed back stay valid until the
+ *   handle that owns them is freed (or, for errors, until the error is reused).
+ * - No exception, abort or signal leaves the library; memory exhaustion is LXA_ERROR_MEMORY.
+ */
+#ifndef LATENTIX_ANALYSIS_H
+#define LATENTIX_ANALYSIS_H
+
+#include <stdint.h>
+
+#if defined(LATENTIX_ANALYSIS_BUILDING)
+#if defined(_WIN32)
+#define LXA_EXPORT __declspec(dllexport)
+#else
+#define LXA_EXPORT __attribute__((visibility("default")))
+#endif
+#else
+#if defined(_WIN32)
+#define LXA_EXPORT __declspec(dllimport)
+#else
+#define LXA_EXPORT
+#endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result codes. New codes may be added; treat unknown non-zero codes as failure. */
+#define LXA_OK 0
+#define LXA_ERROR_ARGUMENT 1 /* null pointer, bad size or stride, unknown name, bad option text */
+#define LXA_ERROR_DATA 2     /* a value the step cannot take (row and column given) */
+#define LXA_ERROR_MODEL 3    /* the data cannot support the request (too many components, ...) */
+#define LXA_ERROR_MEMORY 4   /* memory exhausted; nothing was kept */
+#define LXA_ERROR_DOCUMENT 5 /* not a model document, a later version, inconsistent contents */
+#define LXA_ERROR_IO 6       /* a file could not be read or written */
+#define LXA_ERROR_STATE 7    /* the model does not hold what was asked (no validation, ...) */
+#define LXA_ERROR_INTERNAL 8 /* a fault inside the library; please report it */
+
+/* Model kinds. Values are stable; new kinds (PLS-DA) take new values. */
+#define LXA_KIND_PCA 1
+#define LXA_KIND_PLS1 2
+#define LXA_KIND_PLS2 3
+
+/* Bits of a prediction flag: the object lies beyond the model's 95 % T2 or Q limit. */
+#define LXA_FLAG_T2 1
+#define LXA_FLAG_Q 2
+
+typedef struct LxaError LxaError;
+typedef struct LxaOptions LxaOptions;
+typedef struct LxaData LxaData;
+typedef struct LxaModel LxaModel;
+
+/* ---- errors ---------------------------------------------------------------------------- */
+
+/* A new, empty error (code LXA_OK). LXA_ERROR_MEMORY when it cannot be obtained. */
+LXA_EXPORT int32_t lxa_error_create(LxaError** error);
+/* Frees an error; NULL is ignored. */
+LXA_EXPORT void lxa_error_free(LxaError* error);
+/* The code of the last failure recorded in error (LXA_OK when none). */
+LXA_EXPORT int32_t lxa_error_code(const LxaError* error);
+/* Its message ("" when none). */
+LXA_EXPORT const char* lxa_error_message(const LxaError* error);
+/* The name of the argument at fault ("" when none). */
+LXA_EXPORT const char* lxa_error_argument(const LxaError* error);
+/* The 0-based row and column of the value at fault, -1 when not about one value. */
+LXA_EXPORT int32_t lxa_error_row(const LxaError* error);
+LXA_EXPORT int32_t lxa_error_column(const LxaError* error);
+/* A short constant name for a code ("ok", "argument", "data", "model", "memory", ...). */
+LXA_EXPORT const char* lxa_code_name(int32_t code);
+/* The library's version text, e.g. "0.2.0". */
+LXA_EXPORT const char* lxa_version(void);
+
+/* ---- options ------------------------------------------------------------------------- */
+
+/* New options: kind PCA, 1 component, every centring/scaling switch on, no preprocessing, no
+ * validation. */
+LXA_EXPORT int32_t lxa_options_create(LxaOptions** options, LxaError* error);
+LXA_EXPORT void lxa_options_free(LxaOptions* options);
+/* LXA_KIND_PCA, LXA_KIND_PLS1 or LXA_KIND_PLS2. */
+LXA_EXPORT int32_t lxa_options_set_kind(LxaOptions* options, int32_t kind, LxaError* error);
+/* Number of components, 1 or more (checked against the data at fit). */
+LXA_EXPORT int32_t lxa_options_set_components(LxaOptions* options, int32_t components,
+                                              LxaError* error);
+/* The four switches, each 0 or 1 (the Y switches are ignored by PCA). */
+LXA_EXPORT int32_t lxa_options_set_scaling(LxaOptions* options, int32_t centerX, int32_t scaleX,
+                                           int32_t centerY, int32_t scaleY, LxaError* error);
+/* Preprocessing steps applied in order to every row before centring/scaling, comma-separated:
+ * "snv", "msc", "sg:WINDOW:ORDER:DERIV" (odd window >= 3, 0 <= order < window, deriv 0..2,
+ * deriv <= order). "" or NULL: none. */
+LXA_EXPORT int32_t lxa_options_set_preprocessing(LxaOptions* options, const char* steps,
+                                                 LxaError* error);
+/* Validation plan: "none", "test" (rows from lxa_data_set_test), "contiguous:K",
+ * "venetian:K" (object i in fold i mod K), "random:K:SEED", "loo", "groups" (labels from
+ * lxa_data_set_groups_*). "cv" alone means "contiguous:10". NULL or "": none. */
+LXA_EXPORT int32_t lxa_options_set_validation(LxaOptions* options, const char* plan,
+                                              LxaError* error);
+/* Number of threads the folds may use (1 default; 0 = one per fold up to the processors).
+ * The results have the same bits whatever the count. */
+LXA_EXPORT int32_t lxa_options_set_threads(LxaOptions* options, int32_t threads,
+                                           LxaError* error);
+
+/* ---- data ---------------------------------------------------------------------------- */
+
+LXA_EXPORT int32_t lxa_data_create(LxaData** data, LxaError* error);
+LXA_EXPORT void lxa_data_free(LxaData* data);
+/* X: rows objects x cols variables. */
+LXA_EXPORT int32_t lxa_data_set_x(LxaData* data, const double* x, int32_t rows, int32_t cols,
+                                  int64_t rowStride, int64_t colStride, LxaError* error);
+/* Responses (PLS): rows must equal X's; cols 1 for PLS1. */
+LXA_EXPORT int32_t lxa_data_set_y(LxaData* data, const double* y, int32_t rows, int32_t cols,
+                                  int64_t rowStride, int64_t colStride, LxaError* error);
+/* Test set: X rows (same columns as X) and, optionally (y NULL), their responses. */
+LXA_EXPORT int32_t lxa_data_set_test(LxaData* data, const double* x, int32_t rows, int32_t cols,
+                                     int64_t rowStride, int64_t colStride, const double* y,
+                                     int32_t yCols, int64_t yRowStride, int64_t yColStride,
+                                     LxaError* error);
+/* Group labels for the "groups" plan, one per object of X: integers or UTF-8 strings. */
+LXA_EXPORT int32_t lxa_data_set_groups_int(LxaData* data, const int64_t* labels, int32_t rows,
+                                           LxaError* error);
+LXA_EXPORT int32_t lxa_data_set_groups_text(LxaData* data, const char* const* labels,
+                                            int32_t rows, LxaError* error);
+/* Optional names (copied) used as table labels and in the model document. which:
+ * LXA_NAMES_OBJECTS (rows of X), LXA_NAMES_VARIABLES (columns of X), LXA_NAMES_RESPONSES
+ * (columns of Y), LXA_NAMES_TEST_OBJECTS (rows of the test set). Defaults: "1", "2", ... for
+ * objects, "X1", ... for variables, "Y1", ... for responses. */
+#define LXA_NAMES_OBJECTS 1
+#define LXA_NAMES_VARIABLES 2
+#define LXA_NAMES_RESPONSES 3
+#define LXA_NAMES_TEST_OBJECTS 4
+LXA_EXPORT int32_t lxa_data_set_names(LxaData* data, int32_t which, const char* const* names,
+                                      int32_t count, LxaError* error);
+
+/* ---- fit ----------------------------------------------------------------------------- */
+
+/* Fits the model the options ask for to the data, validates it by the plan and works out every
+ * figure. *model receives a new handle (NULL on failure). */
+LXA_EXPORT int32_t lxa_fit(const LxaOptions* options, const LxaData* data, LxaModel** model,
+                           LxaError* error);
+LXA_EXPORT void lxa_model_free(LxaModel* model);
+
+/* ---- model: shape and tables --------------------------------------------------------- */
+
+/* Kind, components, objects (training rows; 0 for a loaded document), X variables, responses
+ * (0 for PCA). Any pointer may be NULL. */
+LXA_EXPORT int32_t lxa_model_shape(const LxaModel* model, int32_t* kind, int32_t* components,
+                                   int32_t* objects, int32_t* variables, int32_t* responses);
+/* Name of variable j (which LXA_NAMES_VARIABLES) or response (LXA_NAMES_RESPONSES). */
+LXA_EXPORT int32_t lxa_model_name(const LxaModel* model, int32_t which, int32_t index,
+                                  const char** name, LxaError* error);
+/* Number of tables the model holds, and the name of table index (0-based). */
+LXA_EXPORT int32_t lxa_model_table_count(const LxaModel* model, int32_t* count);
+LXA_EXPORT int32_t lxa_model_table_name(const LxaModel* model, int32_t index, const char** name,
+                                        LxaError* error);
+/* Shape of a table by name: "scores", "loadings", "weights", "y_scores", "y_loadings",
+ * "coefficients" (first row the intercept), "coefficients_scaled", "fitted", "validated",
+ * "vip", "explained_variance", "errors", "object_statistics", "test_object_statistics",
+ * "validation_scores" (each fold's component signs aligned to the calibration model by the sign
+ * of the inner product of the fold's and the calibration's loadings), "validation_scores_raw"
+ * (cross-validation: as the engine's exports return them), "validation_y_table", "folds"
+ * (cross-validation: the 1-based fold of each object). "explained_variance" of PCA starts with
+ * the eigenvalues; "errors" holds per response RMSEC, R2, RMSECV or RMSEP, Q2, bias, SEP, RPD.
+ * LXA_ERROR_STATE when the model does not hold it. A loaded document holds "loadings",
+ * "weights", "y_loadings" and "coefficients_scaled" (those it has). */
+LXA_EXPORT int32_t lxa_model_table_shape(const LxaModel* model, const char* table, int32_t* rows,
+                                         int32_t* cols, LxaError* error);
+/* Copies a table into out with the given strides (out must hold rows x cols elements). */
+LXA_EXPORT int32_t lxa_model_table_copy(const LxaModel* model, const char* table, double* out,
+                                        int64_t rowStride, int64_t colStride, LxaError* error);
+/* Row and column labels of a table, and the label of its corner ("object", "variable", ...). */
+LXA_EXPORT int32_t lxa_model_table_row_label(const LxaModel* model, const char* table,
+                                             int32_t row, const char** label, LxaError* error);
+LXA_EXPORT int32_t lxa_model_table_col_label(const LxaModel* model, const char* table,
+                                             int32_t col, const char** label, LxaError* error);
+LXA_EXPORT int32_t lxa_model_table_corner(const LxaModel* model, const char* table,
+                                          const char** label, LxaError* error);
+
+/* ---- model: figures ------------------------------------------------------------------ */
+
+/* One figure for component count a (1..components) and response r (0-based; ignored for
+ * figures that are not per response). Names: "x_explained", "x_cumulative",
+ * "x_val_explained", "x_val_cumulative", "y_explained", "y_cumulative", "y_val_explained",
+ * "y_val_cumulative" (percent), "eigenvalue" (PCA), "rmsec", "r2", "rmsev" (RMSECV or RMSEP:
+ * the validation error), "q2", "bias", "sep", "rpd" (validation; PLS, original units).
+ * Not-a-number where the figure has no value. LXA_ERROR_ARGUMENT for an unknown name. */
+LXA_EXPORT int32_t lxa_model_figure(const LxaModel* model, const char* figure, int32_t a,
+                                    int32_t r, double* value, LxaError* error);
+/* The validation kind: 0 none, 1 test set, 2 cross-validation; and the plan text. */
+LXA_EXPORT int32_t lxa_model_validation(const LxaModel* model, int32_t* kind, const char** plan,
+                                        LxaError* error);
+/* The recommended number of components and the figure it rests on (its name and its value at
+ * that count): the fewest components whose mean validation squared error per object (PLS:
+ * summed over responses in the calibration's scaled units; PCA: validation residual X sum of
+ * squares) is within one standard error of the smallest, the standard error that of the mean
+ * at the smallest. LXA_ERROR_STATE without validation. */
+LXA_EXPORT int32_t lxa_model_recommended(const LxaModel* model, int32_t* components,
+                                         const char** figure, double* value, LxaError* error);
+/* 95 % limits of Hotelling T2 and of Q (squared residual) for the model's components. */
+LXA_EXPORT int32_t lxa_model_limits(const LxaModel* model, double* t2Limit, double* qLimit,
+                                    LxaError* error);
+
+/* ---- predict ------------------------------------------------------------------------- */
+
+/* New objects x (rows x the model's variables, in the model's variable order) through the
+ * model's preprocessing, scaling and components. Each output may be NULL; otherwise:
+ * responses rows x responses row-major (original units; PLS only), scores rows x components
+ * row-major, t2 and q rows values, flags rows values (LXA_FLAG_T2 | LXA_FLAG_Q). A document of
+ * version 1 holds no loadings: t2 and q are not-a-number and flags 0. Reads the model only. */
+LXA_EXPORT int32_t lxa_predict(const LxaModel* model, const double* x, int32_t rows, int32_t cols,
+                               int64_t rowStride, int64_t colStride, double* responses,
+                               double* scores, double* t2, double* q, int32_t* flags,
+                               LxaError* error);
+
+/* ---- model documents ----------------------------------------------------------------- */
+
+/* The model as a JSON document ("latentix-model", version 2). *text is the library's: free it
+ * with lxa_string_free. */
+LXA_EXPORT int32_t lxa_model_save_string(const LxaModel* model, char** text, LxaError* error);
+LXA_EXPORT void lxa_string_free(char* text);
+/* Writes the document to path (through a temporary in the same folder, renamed at the end). */
+LXA_EXPORT int32_t lxa_model_save_file(const LxaModel* model, const char* path, LxaError* error);
+/* Reads a document of version 1 or 2. A loaded model predicts and gives the tables it holds. */
+LXA_EXPORT int32_t lxa_model_load_string(const char* text, LxaModel** model, LxaError* error);
+LXA_EXPORT int32_t lxa_model_load_file(const char* path, LxaModel** model, LxaError* error);
+
+/* ---- preprocessing on its own ---------------------------------------------------------- */
+
+/* Applies preprocessing steps (as lxa_options_set_preprocessing takes them) to rows x cols
+ * values and writes the result to out, row-major rows x cols: the same arithmetic a model
+ * applies to its rows. Every MSC step takes `reference` (cols values) when it is not NULL, else
+ * the mean of these rows as they reach it; referenceOut (cols values, may be NULL) receives the
+ * reference of the last MSC step (untouched when there is none). Values must be finite. */
+LXA_EXPORT int32_t lxa_preprocess(const char* steps, const double* x, int32_t rows, int32_t cols,
+                                  int64_t rowStride, int64_t colStride, const double* reference,
+                                  double* out, double* referenceOut, LxaError* error);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LATENTIX_ANALYSIS_H */

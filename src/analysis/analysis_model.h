@@ -1,0 +1,92 @@
+// A model as the analysis library holds it: what predict and the model document need (the
+// preprocessing as fitted, the column statistics, loadings, weights, Y loadings, coefficients,
+// score variances, limits) and, for a fitted model, every table and figure.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "analysis/dense.h"
+#include "analysis/plans.h"
+#include "analysis/preprocessing.h"
+
+namespace lxa {
+
+enum Kind { kPca = 1, kPls1 = 2, kPls2 = 3 };
+
+struct Options {
+    int kind = kPca;
+    int components = 1;
+    bool centerX = true, scaleX = true, centerY = true, scaleY = true;
+    std::vector<Step> steps;
+    Plan plan;
+    int threads = 1;
+};
+
+// A caller's array read in place (strides in elements).
+struct View {
+    const double* data = nullptr;
+    int rows = 0, cols = 0;
+    long long rowStride = 0, colStride = 0;
+    double at(int i, int j) const { return data[i * rowStride + j * colStride]; }
+};
+
+struct Data {
+    View x, y, testX, testY;
+    bool hasY = false, hasTest = false, hasTestY = false;
+    std::vector<int> groups;  // label id per object (ids by first appearance)
+    bool hasGroups = false;
+    std::vector<std::string> objectNames, variableNames, responseNames, testObjectNames;
+};
+
+struct Model {
+    int kind = kPca;
+    int components = 0;
+    int objects = 0, variables = 0, responses = 0;
+    int version = 2;  // of the document it came from (2 for a fitted model)
+    bool centerX = true, scaleX = true, centerY = true, scaleY = true;
+    std::vector<Step> steps;
+    Plan plan;
+    std::vector<std::string> variableNames, responseNames;
+
+    std::vector<double> xMean, xStd, yMean, yStd;
+    Matrix p, w, q;              // component-major: A x m, A x m, A x k (PLS1: A x 1)
+    Matrix coefficientsScaled;   // m x k
+    std::vector<double> scoreVariance;  // per component, t't / (n - 1); 0 for an early stop
+    bool diagnostics = false;    // loadings and score variances known (not a version 1 document)
+
+    // Q limit: from the calibration residuals, worked out on first use (it costs min(n, m)^3).
+    double t2Limit = 0.0;
+    Matrix residual;
+    mutable std::once_flag qOnce;
+    mutable double qLimit = 0.0;
+    bool qKnown = false;  // loaded from a document
+    double QLimitValue() const;
+
+    std::vector<Table> tables;
+    // Figures by name: per component (A values) or per component and response (A x k values,
+    // component a, response r at a*k + r).
+    std::map<std::string, std::vector<double>> figures;
+    int validationKind = 0;  // 0 none, 1 test set, 2 cross-validation
+    int recommended = 0;     // 0: none
+    std::string recommendedFigure;
+    double recommendedValue = 0.0;
+
+    const Table* FindTable(const std::string& name) const;
+};
+
+// Fits and validates; throws Failure.
+void FitAnalysis(const Options& options, const Data& data, Model& model);
+
+// Scores, T2, Q and flags of new rows (raw, in the model's variable order) and, for PLS, the
+// predicted responses in original units (rows x k). Any output may be null.
+void PredictRows(const Model& model, const View& x, double* responses, double* scores,
+                 double* t2, double* q, int* flags);
+
+// The model document (JSON) and back.
+std::string SaveDocument(const Model& model);
+void LoadDocument(const std::string& text, Model& model);
+
+}  // namespace lxa

@@ -1,0 +1,689 @@
+// The C boundary: handles, argument checks, and the one place where failures (lxa::Failure,
+// std::bad_alloc, anything else) become result codes and messages. Nothing thrown inside the
+// library passes this file.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <unistd.h>
+
+#include "analysis/analysis_model.h"
+#include "analysis/failure.h"
+#include "analysis/preprocessing.h"
+#include "latentix/analysis.h"
+
+struct LxaError {
+    int code = LXA_OK;
+    std::string message, argument;
+    int row = -1, column = -1;
+};
+struct LxaOptions {
+    lxa::Options options;
+};
+struct LxaData {
+    lxa::Data data;
+};
+struct LxaModel {
+    lxa::Model model;
+};
+
+namespace {
+
+using lxa::Fail;
+using lxa::Failure;
+
+void Record(LxaError* error, int code, const std::string& message, const std::string& argument,
+            int row, int column) noexcept {
+    if (!error) return;
+    error->code = code;
+    error->row = row;
+    error->column = column;
+    try {
+        error->message = message;
+        error->argument = argument;
+    } catch (...) {
+        error->message.clear();
+        error->argument.clear();
+    }
+}
+
+// Runs body; maps every failure to its code (recorded in error) and success to LXA_OK.
+template <typename Body>
+int32_t Guard(LxaError* error, Body&& body) noexcept {
+    try {
+        body();
+        Record(error, LXA_OK, "", "", -1, -1);
+        return LXA_OK;
+    } catch (const Failure& f) {
+        Record(error, f.code, f.message, f.argument, f.row, f.column);
+        return f.code;
+    } catch (const std::bad_alloc&) {
+        Record(error, LXA_ERROR_MEMORY, "memory exhausted", "", -1, -1);
+        return LXA_ERROR_MEMORY;
+    } catch (...) {
+        Record(error, LXA_ERROR_INTERNAL, "unexpected failure inside the library", "", -1, -1);
+        return LXA_ERROR_INTERNAL;
+    }
+}
+
+void NotNull(const void* p, const char* argument) {
+    if (!p) Fail(LXA_ERROR_ARGUMENT, std::string(argument) + " is a null pointer", argument);
+}
+
+// Strides that address rows x cols distinct elements without overflow: both at least 1, and
+// one axis stepping over the whole extent of the other (row-major-like or column-major-like).
+void CheckArray(const double* p, int32_t rows, int32_t cols, int64_t rowStride, int64_t colStride,
+                const char* argument) {
+    const std::string a = argument;
+    NotNull(p, argument);
+    if (rows < 1) Fail(LXA_ERROR_ARGUMENT, a + ": the number of rows must be at least 1 (got " + std::to_string(rows) + ")", a);
+    if (cols < 1) Fail(LXA_ERROR_ARGUMENT, a + ": the number of columns must be at least 1 (got " + std::to_string(cols) + ")", a);
+    const int64_t rs = rows == 1 ? (rowStride == 0 ? 1 : rowStride) : rowStride;
+    const int64_t cs = cols == 1 ? (colStride == 0 ? 1 : colStride) : colStride;
+    if (rs < 1 || cs < 1)
+        Fail(LXA_ERROR_ARGUMENT, a + ": strides must be positive (got row stride " + std::to_string(rowStride) +
+                                     ", column stride " + std::to_string(colStride) + ")", a);
+    const int64_t limit = std::numeric_limits<int64_t>::max() / 4;
+    if (rs > limit / rows || cs > limit / cols)
+        Fail(LXA_ERROR_ARGUMENT, a + ": the strides address beyond any array", a);
+    const bool rowMajor = cols == 1 || rs >= cs * cols;
+    const bool colMajor = rows == 1 || cs >= rs * rows;
+    if (!rowMajor && !colMajor)
+        Fail(LXA_ERROR_ARGUMENT,
+             a + ": strides (" + std::to_string(rowStride) + ", " + std::to_string(colStride) +
+                 ") do not fit " + std::to_string(rows) + " x " + std::to_string(cols) +
+                 ": elements would overlap",
+             a);
+}
+
+lxa::View MakeView(const double* p, int32_t rows, int32_t cols, int64_t rowStride, int64_t colStride) {
+    lxa::View v;
+    v.data = p;
+    v.rows = rows;
+    v.cols = cols;
+    v.rowStride = rows == 1 && rowStride == 0 ? 1 : rowStride;
+    v.colStride = cols == 1 && colStride == 0 ? 1 : colStride;
+    return v;
+}
+
+const lxa::Table& FindTable(const LxaModel* model, const char* name) {
+    NotNull(model, "model");
+    NotNull(name, "table");
+    const lxa::Table* t = model->model.FindTable(name);
+    if (!t) Fail(LXA_ERROR_STATE, std::string("the model holds no table \"") + name + "\"", "table");
+    return *t;
+}
+
+std::vector<std::string> Numbered(const char* prefix, int count) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= count; ++i) names.push_back(prefix + std::to_string(i));
+    return names;
+}
+
+void CheckNames(std::vector<std::string>& names, int count, const char* prefix, const char* what) {
+    if (names.empty()) {
+        names = Numbered(prefix, count);
+        return;
+    }
+    if (static_cast<int>(names.size()) != count)
+        Fail(LXA_ERROR_ARGUMENT,
+             std::string(what) + ": " + std::to_string(names.size()) + " names for " +
+                 std::to_string(count) + " entries", "names");
+}
+
+// Tables a loaded model can give: those of its document.
+void DocumentTables(lxa::Model& m) {
+    const auto comps = Numbered(m.kind == lxa::kPca ? "PC" : "LV", m.components);
+    const auto transposed = [](const lxa::Matrix& cm) {
+        lxa::Matrix t(cm.cols, cm.rows);
+        for (int a = 0; a < cm.rows; ++a)
+            for (int i = 0; i < cm.cols; ++i) t.at(i, a) = cm.at(a, i);
+        return t;
+    };
+    if (m.diagnostics) {
+        m.tables.push_back({"loadings", "variable", m.variableNames, comps, transposed(m.p)});
+        if (m.kind != lxa::kPca) {
+            m.tables.push_back({"weights", "variable", m.variableNames, comps, transposed(m.w)});
+            m.tables.push_back({"y_loadings", "response", m.responseNames, comps, transposed(m.q)});
+        }
+    }
+    if (m.kind != lxa::kPca)
+        m.tables.push_back({"coefficients_scaled", "variable", m.variableNames, m.responseNames,
+                            m.coefficientsScaled});
+}
+
+bool PerResponse(const std::string& f) {
+    return f == "rmsec" || f == "r2" || f == "rmsev" || f == "q2" || f == "bias" || f == "sep" ||
+           f == "rpd";
+}
+
+bool KnownFigure(const std::string& f) {
+    static const char* names[] = {"x_explained", "x_cumulative", "x_val_explained",
+                                  "x_val_cumulative", "y_explained", "y_cumulative",
+                                  "y_val_explained", "y_val_cumulative", "eigenvalue"};
+    for (const char* n : names)
+        if (f == n) return true;
+    return PerResponse(f);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t lxa_error_create(LxaError** error) {
+    if (!error) return LXA_ERROR_ARGUMENT;
+    *error = new (std::nothrow) LxaError;
+    return *error ? LXA_OK : LXA_ERROR_MEMORY;
+}
+void lxa_error_free(LxaError* error) { delete error; }
+int32_t lxa_error_code(const LxaError* error) { return error ? error->code : LXA_OK; }
+const char* lxa_error_message(const LxaError* error) { return error ? error->message.c_str() : ""; }
+const char* lxa_error_argument(const LxaError* error) { return error ? error->argument.c_str() : ""; }
+int32_t lxa_error_row(const LxaError* error) { return error ? error->row : -1; }
+int32_t lxa_error_column(const LxaError* error) { return error ? error->column : -1; }
+
+const char* lxa_code_name(int32_t code) {
+    switch (code) {
+        case LXA_OK: return "ok";
+        case LXA_ERROR_ARGUMENT: return "argument";
+        case LXA_ERROR_DATA: return "data";
+        case LXA_ERROR_MODEL: return "model";
+        case LXA_ERROR_MEMORY: return "memory";
+        case LXA_ERROR_DOCUMENT: return "document";
+        case LXA_ERROR_IO: return "io";
+        case LXA_ERROR_STATE: return "state";
+        case LXA_ERROR_INTERNAL: return "internal";
+        default: return "unknown";
+    }
+}
+const char* lxa_version(void) { return "0.2.0"; }
+
+int32_t lxa_options_create(LxaOptions** options, LxaError* error) {
+    return Guard(error, [&] {
+        NotNull(options, "options");
+        *options = nullptr;
+        *options = new LxaOptions;
+    });
+}
+void lxa_options_free(LxaOptions* options) { delete options; }
+
+int32_t lxa_options_set_kind(LxaOptions* options, int32_t kind, LxaError* error) {
+    return Guard(error, [&] {
+        NotNull(options, "options");
+        if (kind != LXA_KIND_PCA && kind != LXA_KIND_PLS1 && kind != LXA_KIND_PLS2)
+            Fail(LXA_ERROR_ARGUMENT, "kind " + std::to_string(kind) +
+                                         " is not a model kind (LXA_KIND_PCA, LXA_KIND_PLS1, LXA_KIND_PLS2)", "kind");
+        options->options.kind = kind;
+    });
+}
+
+int32_t lxa_options_set_components(LxaOptions* options, int32_t components, LxaError* error) {
+    return Guard(error, [&] {
+        NotNull(options, "options");
+        if (components < 1)
+            Fail(LXA_ERROR_ARGUMENT, "components must be at least 1 (got " + std::to_string(components) + ")",
+                 "components");
+        options->options.components = components;
+    });
+}
+
+int32_t lxa_options_set_scaling(LxaOptions* options, int32_t centerX, int32_t scaleX,
+                                int32_t centerY, int32_t scaleY, LxaError* error) {
+    return Guard(error, [&] {
+        NotNull(options, "options");
+        const int32_t v[] = {centerX, scaleX, centerY, scaleY};
+        const char* names[] = {"centerX", "scaleX", "centerY", "scaleY"};
+        for (int i = 0; i < 4; ++i)
+            if (v[i] != 0 && v[i] != 1)
+                Fail(LXA_ERROR_ARGUMENT, std::string(names[i]) + " must be 0 or 1", names[i]);
+        options->options.centerX = centerX;
+        options->options.scaleX = scaleX;
+        options->options.centerY = centerY;
+        options->options.scaleY = scaleY;
+    });
+}
+
+int32_t lxa_options_set_preprocessing(LxaOptions* options, const char* steps, LxaError* error) {
+    return Guard(error, [&] {
+        NotNull(options, "options");
+        options->options.steps = lxa::ParseSteps(steps ? steps : "");
+    });
+}
+
+int32_t lxa_options_set_validation(LxaOptions* options, const char* plan, LxaError* error) {
+    return Guard(error, [&] {
+        NotNull(options, "options");
+        options->options.plan = lxa::ParsePlan(plan ? plan : "");
+    });
+}
+
+int32_t lxa_options_set_threads(LxaOptions* options, int32_t threads, LxaError* error) {
+    return Guard(error, [&] {
+        NotNull(options, "options");
+        if (threads < 0) Fail(LXA_ERROR_ARGUMENT, "threads must be 0 or more", "threads");
+        options->options.threads = threads;
+    });
+}
+
+int32_t lxa_data_create(LxaData** data, LxaError* error) {
+    return Guard(error, [&] {
+        NotNull(data, "data");
+        *data = nullptr;
+        *data = new LxaData;
+    });
+}
+void lxa_data_free(LxaData* data) { delete data; }
+
+int32_t lxa_data_set_x(LxaData* data, const double* x, int32_t rows, int32_t cols,
+                       int64_t rowStride, int64_t colStride, LxaError* error) {
+    return Guard(error, [&] {
+        NotNull(data, "data");
+        CheckArray(x, rows, cols, rowStride, colStride, "x");
+        data->data.x = MakeView(x, rows, cols, rowStride, colStride);
+    });
+}
+
+int32_t lxa_data_set_y(LxaData* data, const double* y, int32_t rows, int32_t cols,
+                       int64_t rowStride, int64_t colStride, LxaError* error) {
+    return Guard(error, [&] {
+        NotNull(data, "data");
+        CheckArray(y, rows, cols, rowStride, colStride, "y");
+        data->data.y = MakeView(y, rows, cols, rowStride, colStride);
+        data->data.hasY = true;
+    });
+}
+
+int32_t lxa_data_set_test(LxaData* data, const double* x, int32_t rows, int32_t cols,
+                          int64_t rowStride, int64_t colStride, const double* y, int32_t yCols,
+                          int64_t yRowStride, int64_t yColStride, LxaError* error) {
+    return Guard(error, [&] {
+        NotNull(data, "data");
+        CheckArray(x, rows, cols, rowStride, colStride, "test x");
+        if (y) CheckArray(y, rows, yCols, yRowStride, yColStride, "test y");
+        data->data.testX = MakeView(x, rows, cols, rowStride, colStride);
+        data->data.hasTest = true;
+        data->data.hasTestY = y != nullptr;
+        if (y) data->data.testY = MakeView(y, rows, yCols, yRowStride, yColStride);
+    });
+}
+
+int32_t lxa_data_set_groups_int(LxaData* data, const int64_t* labels, int32_t rows, LxaError* error) {
+    return Guard(error, [&] {
+        NotNull(data, "data");
+        NotNull(labels, "labels");
+        if (rows < 1) Fail(LXA_ERROR_ARGUMENT, "rows must be at least 1", "rows");
+        std::vector<int64_t> seen;
+        std::vector<int> ids(static_cast<std::size_t>(rows));
+        for (int32_t i = 0; i < rows; ++i) {
+            std::size_t g = 0;
+            while (g < seen.size() && seen[g] != labels[i]) ++g;
+            if (g == seen.size()) seen.push_back(labels[i]);
+            ids[i] = static_cast<int>(g);
+        }
+        data->data.groups = std::move(ids);
+        data->data.hasGroups = true;
+    });
+}
+
+int32_t lxa_data_set_groups_text(LxaData* data, const char* const* labels, int32_t rows,
+                                 LxaError* error) {
+    return Guard(error, [&] {
+        NotNull(data, "data");
+        NotNull(labels, "labels");
+        if (rows < 1) Fail(LXA_ERROR_ARGUMENT, "rows must be at least 1", "rows");
+        std::vector<std::string> seen;
+        std::vector<int> ids(static_cast<std::size_t>(rows));
+        for (int32_t i = 0; i < rows; ++i) {
+            if (!labels[i]) Fail(LXA_ERROR_ARGUMENT, "group label " + std::to_string(i + 1) + " is a null pointer", "labels", i);
+            if (!*labels[i]) Fail(LXA_ERROR_ARGUMENT, "group label " + std::to_string(i + 1) + " is empty", "labels", i);
+            std::size_t g = 0;
+            while (g < seen.size() && seen[g] != labels[i]) ++g;
+            if (g == seen.size()) seen.push_back(labels[i]);
+            ids[i] = static_cast<int>(g);
+        }
+        data->data.groups = std::move(ids);
+        data->data.hasGroups = true;
+    });
+}
+
+int32_t lxa_data_set_names(LxaData* data, int32_t which, const char* const* names, int32_t count,
+                           LxaError* error) {
+    return Guard(error, [&] {
+        NotNull(data, "data");
+        NotNull(names, "names");
+        if (count < 0) Fail(LXA_ERROR_ARGUMENT, "count must not be negative", "count");
+        std::vector<std::string>* target = which == LXA_NAMES_OBJECTS       ? &data->data.objectNames
+                                           : which == LXA_NAMES_VARIABLES   ? &data->data.variableNames
+                                           : which == LXA_NAMES_RESPONSES   ? &data->data.responseNames
+                                           : which == LXA_NAMES_TEST_OBJECTS ? &data->data.testObjectNames
+                                                                              : nullptr;
+        if (!target) Fail(LXA_ERROR_ARGUMENT, "which must be one of the LXA_NAMES_* values", "which");
+        std::vector<std::string> copy;
+        for (int32_t i = 0; i < count; ++i) {
+            if (!names[i]) Fail(LXA_ERROR_ARGUMENT, "name " + std::to_string(i + 1) + " is a null pointer", "names", i);
+            copy.emplace_back(names[i]);
+        }
+        *target = std::move(copy);
+    });
+}
+
+int32_t lxa_fit(const LxaOptions* options, const LxaData* data, LxaModel** model, LxaError* error) {
+    return Guard(error, [&] {
+        NotNull(model, "model");
+        *model = nullptr;
+        NotNull(options, "options");
+        NotNull(data, "data");
+        if (!data->data.x.data) Fail(LXA_ERROR_ARGUMENT, "no X: call lxa_data_set_x first", "x");
+        lxa::Data d = data->data;
+        CheckNames(d.objectNames, d.x.rows, "", "object names");
+        CheckNames(d.variableNames, d.x.cols, "X", "variable names");
+        if (options->options.kind != lxa::kPca && d.hasY) CheckNames(d.responseNames, d.y.cols, "Y", "response names");
+        if (d.hasTest) CheckNames(d.testObjectNames, d.testX.rows, "", "test object names");
+        if (!options->options.plan.crossValidation() && options->options.plan.kind != lxa::Plan::kTest)
+            d.hasTest = false;
+        auto fitted = std::make_unique<LxaModel>();
+        lxa::FitAnalysis(options->options, d, fitted->model);
+        *model = fitted.release();
+    });
+}
+
+void lxa_model_free(LxaModel* model) { delete model; }
+
+int32_t lxa_model_shape(const LxaModel* model, int32_t* kind, int32_t* components, int32_t* objects,
+                        int32_t* variables, int32_t* responses) {
+    if (!model) return LXA_ERROR_ARGUMENT;
+    if (kind) *kind = model->model.kind;
+    if (components) *components = model->model.components;
+    if (objects) *objects = model->model.objects;
+    if (variables) *variables = model->model.variables;
+    if (responses) *responses = model->model.responses;
+    return LXA_OK;
+}
+
+int32_t lxa_model_name(const LxaModel* model, int32_t which, int32_t index, const char** name,
+                       LxaError* error) {
+    return Guard(error, [&] {
+        NotNull(model, "model");
+        NotNull(name, "name");
+        const std::vector<std::string>* names = which == LXA_NAMES_VARIABLES ? &model->model.variableNames
+                                                : which == LXA_NAMES_RESPONSES ? &model->model.responseNames
+                                                                                : nullptr;
+        if (!names) Fail(LXA_ERROR_ARGUMENT, "which must be LXA_NAMES_VARIABLES or LXA_NAMES_RESPONSES", "which");
+        if (index < 0 || index >= static_cast<int32_t>(names->size()))
+            Fail(LXA_ERROR_ARGUMENT, "index " + std::to_string(index) + " is out of range", "index");
+        *name = (*names)[index].c_str();
+    });
+}
+
+int32_t lxa_model_table_count(const LxaModel* model, int32_t* count) {
+    if (!model || !count) return LXA_ERROR_ARGUMENT;
+    *count = static_cast<int32_t>(model->model.tables.size());
+    return LXA_OK;
+}
+
+int32_t lxa_model_table_name(const LxaModel* model, int32_t index, const char** name, LxaError* error) {
+    return Guard(error, [&] {
+        NotNull(model, "model");
+        NotNull(name, "name");
+        if (index < 0 || index >= static_cast<int32_t>(model->model.tables.size()))
+            Fail(LXA_ERROR_ARGUMENT, "index " + std::to_string(index) + " is out of range", "index");
+        *name = model->model.tables[index].name.c_str();
+    });
+}
+
+int32_t lxa_model_table_shape(const LxaModel* model, const char* table, int32_t* rows, int32_t* cols,
+                              LxaError* error) {
+    return Guard(error, [&] {
+        const lxa::Table& t = FindTable(model, table);
+        if (rows) *rows = t.values.rows;
+        if (cols) *cols = t.values.cols;
+    });
+}
+
+int32_t lxa_model_table_copy(const LxaModel* model, const char* table, double* out,
+                             int64_t rowStride, int64_t colStride, LxaError* error) {
+    return Guard(error, [&] {
+        const lxa::Table& t = FindTable(model, table);
+        if (t.values.rows == 0 || t.values.cols == 0) return;
+        CheckArray(out, t.values.rows, t.values.cols, rowStride, colStride, "out");
+        const lxa::View v = MakeView(out, t.values.rows, t.values.cols, rowStride, colStride);
+        for (int i = 0; i < t.values.rows; ++i)
+            for (int j = 0; j < t.values.cols; ++j) out[i * v.rowStride + j * v.colStride] = t.values.at(i, j);
+    });
+}
+
+int32_t lxa_model_table_row_label(const LxaModel* model, const char* table, int32_t row,
+                                  const char** label, LxaError* error) {
+    return Guard(error, [&] {
+        const lxa::Table& t = FindTable(model, table);
+        NotNull(label, "label");
+        if (row < 0 || row >= static_cast<int32_t>(t.rowLabels.size()))
+            Fail(LXA_ERROR_ARGUMENT, "row " + std::to_string(row) + " is out of range", "row");
+        *label = t.rowLabels[row].c_str();
+    });
+}
+
+int32_t lxa_model_table_col_label(const LxaModel* model, const char* table, int32_t col,
+                                  const char** label, LxaError* error) {
+    return Guard(error, [&] {
+        const lxa::Table& t = FindTable(model, table);
+        NotNull(label, "label");
+        if (col < 0 || col >= static_cast<int32_t>(t.colLabels.size()))
+            Fail(LXA_ERROR_ARGUMENT, "column " + std::to_string(col) + " is out of range", "col");
+        *label = t.colLabels[col].c_str();
+    });
+}
+
+int32_t lxa_model_table_corner(const LxaModel* model, const char* table, const char** label,
+                               LxaError* error) {
+    return Guard(error, [&] {
+        const lxa::Table& t = FindTable(model, table);
+        NotNull(label, "label");
+        *label = t.corner.c_str();
+    });
+}
+
+int32_t lxa_model_figure(const LxaModel* model, const char* figure, int32_t a, int32_t r,
+                         double* value, LxaError* error) {
+    return Guard(error, [&] {
+        NotNull(model, "model");
+        NotNull(figure, "figure");
+        NotNull(value, "value");
+        const lxa::Model& m = model->model;
+        const std::string f = figure;
+        if (!KnownFigure(f)) Fail(LXA_ERROR_ARGUMENT, "unknown figure \"" + f + "\"", "figure");
+        if (a < 1 || a > m.components)
+            Fail(LXA_ERROR_ARGUMENT, "component count " + std::to_string(a) + " is outside 1.." +
+                                         std::to_string(m.components), "a");
+        const bool per = PerResponse(f);
+        if (per && (r < 0 || r >= m.responses))
+            Fail(LXA_ERROR_ARGUMENT, "response " + std::to_string(r) + " is out of range", "r");
+        *value = std::numeric_limits<double>::quiet_NaN();
+        const auto it = m.figures.find(f);
+        if (it == m.figures.end()) return;
+        const std::size_t index = per ? static_cast<std::size_t>(a - 1) * m.responses + r
+                                      : static_cast<std::size_t>(a - 1);
+        if (index < it->second.size()) *value = it->second[index];
+    });
+}
+
+int32_t lxa_model_validation(const LxaModel* model, int32_t* kind, const char** plan, LxaError* error) {
+    return Guard(error, [&] {
+        NotNull(model, "model");
+        if (kind) *kind = model->model.validationKind;
+        if (plan) {
+            static thread_local std::string text;
+            text = lxa::PlanText(model->model.plan);
+            *plan = text.c_str();
+        }
+    });
+}
+
+int32_t lxa_model_recommended(const LxaModel* model, int32_t* components, const char** figure,
+                              double* value, LxaError* error) {
+    return Guard(error, [&] {
+        NotNull(model, "model");
+        const lxa::Model& m = model->model;
+        if (m.recommended < 1)
+            Fail(LXA_ERROR_STATE, "the model was not validated, so no number of components is recommended",
+                 "model");
+        if (components) *components = m.recommended;
+        if (figure) *figure = m.recommendedFigure.c_str();
+        if (value) *value = m.recommendedFigure.empty() ? std::numeric_limits<double>::quiet_NaN()
+                                                        : m.recommendedValue;
+    });
+}
+
+int32_t lxa_model_limits(const LxaModel* model, double* t2Limit, double* qLimit, LxaError* error) {
+    return Guard(error, [&] {
+        NotNull(model, "model");
+        const lxa::Model& m = model->model;
+        if (!m.diagnostics)
+            Fail(LXA_ERROR_STATE, "the model holds no loadings (a version 1 document), so it has no limits",
+                 "model");
+        if (t2Limit) *t2Limit = m.t2Limit;
+        if (qLimit) *qLimit = m.QLimitValue();
+    });
+}
+
+int32_t lxa_predict(const LxaModel* model, const double* x, int32_t rows, int32_t cols,
+                    int64_t rowStride, int64_t colStride, double* responses, double* scores,
+                    double* t2, double* q, int32_t* flags, LxaError* error) {
+    return Guard(error, [&] {
+        NotNull(model, "model");
+        CheckArray(x, rows, cols, rowStride, colStride, "x");
+        const lxa::Model& m = model->model;
+        if (cols != m.variables)
+            Fail(LXA_ERROR_ARGUMENT, "x has " + std::to_string(cols) + " columns and the model " +
+                                         std::to_string(m.variables) + " X variables", "x");
+        std::vector<int> f(static_cast<std::size_t>(rows), 0);
+        lxa::PredictRows(m, MakeView(x, rows, cols, rowStride, colStride), responses, scores, t2, q,
+                         flags ? f.data() : nullptr);
+        if (flags)
+            for (int32_t i = 0; i < rows; ++i) flags[i] = f[i];
+    });
+}
+
+int32_t lxa_model_save_string(const LxaModel* model, char** text, LxaError* error) {
+    return Guard(error, [&] {
+        NotNull(text, "text");
+        *text = nullptr;
+        NotNull(model, "model");
+        const std::string doc = lxa::SaveDocument(model->model);
+        char* out = static_cast<char*>(std::malloc(doc.size() + 1));
+        if (!out) throw std::bad_alloc();
+        std::memcpy(out, doc.c_str(), doc.size() + 1);
+        *text = out;
+    });
+}
+
+void lxa_string_free(char* text) { std::free(text); }
+
+int32_t lxa_model_save_file(const LxaModel* model, const char* path, LxaError* error) {
+    return Guard(error, [&] {
+        NotNull(model, "model");
+        NotNull(path, "path");
+        const std::string doc = lxa::SaveDocument(model->model);
+        std::string temporary = std::string(path) + ".XXXXXX";
+        const int fd = mkstemp(&temporary[0]);
+        if (fd < 0)
+            Fail(LXA_ERROR_IO, std::string(path) + ": cannot write the model (" + std::strerror(errno) + ")", "path");
+        std::size_t written = 0;
+        while (written < doc.size()) {
+            const ssize_t w = write(fd, doc.data() + written, doc.size() - written);
+            if (w <= 0) break;
+            written += static_cast<std::size_t>(w);
+        }
+        const bool ok = written == doc.size() && fsync(fd) == 0;
+        close(fd);
+        if (!ok || std::rename(temporary.c_str(), path) != 0) {
+            std::remove(temporary.c_str());
+            Fail(LXA_ERROR_IO, std::string(path) + ": cannot write the model", "path");
+        }
+    });
+}
+
+int32_t lxa_model_load_string(const char* text, LxaModel** model, LxaError* error) {
+    return Guard(error, [&] {
+        NotNull(model, "model");
+        *model = nullptr;
+        NotNull(text, "text");
+        auto loaded = std::make_unique<LxaModel>();
+        lxa::LoadDocument(text, loaded->model);
+        DocumentTables(loaded->model);
+        *model = loaded.release();
+    });
+}
+
+int32_t lxa_model_load_file(const char* path, LxaModel** model, LxaError* error) {
+    return Guard(error, [&] {
+        NotNull(model, "model");
+        *model = nullptr;
+        NotNull(path, "path");
+        std::ifstream in(path, std::ios::binary);
+        if (!in) Fail(LXA_ERROR_IO, std::string(path) + ": cannot open the model file", "path");
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (in.bad()) Fail(LXA_ERROR_IO, std::string(path) + ": cannot read the model file", "path");
+        auto loaded = std::make_unique<LxaModel>();
+        try {
+            lxa::LoadDocument(text.str(), loaded->model);
+        } catch (Failure& f) {
+            f.message = std::string(path) + ": " + f.message;
+            throw;
+        }
+        DocumentTables(loaded->model);
+        *model = loaded.release();
+    });
+}
+
+int32_t lxa_preprocess(const char* steps, const double* x, int32_t rows, int32_t cols,
+                       int64_t rowStride, int64_t colStride, const double* reference,
+                       double* out, double* referenceOut, LxaError* error) {
+    return Guard(error, [&] {
+        CheckArray(x, rows, cols, rowStride, colStride, "x");
+        NotNull(out, "out");
+        std::vector<lxa::Step> list = lxa::ParseSteps(steps ? steps : "");
+        lxa::CheckSteps(list, cols);
+        const lxa::View view = MakeView(x, rows, cols, rowStride, colStride);
+        lxa::Matrix values(rows, cols);
+        for (int i = 0; i < rows; ++i)
+            for (int j = 0; j < cols; ++j) {
+                const double v = view.at(i, j);
+                if (!std::isfinite(v))
+                    Fail(LXA_ERROR_DATA,
+                         "x: the value at row " + std::to_string(i + 1) + ", column " +
+                             std::to_string(j + 1) + " is not a finite number",
+                         "x", i, j);
+                values.at(i, j) = v;
+            }
+        if (reference) {
+            for (int j = 0; j < cols; ++j)
+                if (!std::isfinite(reference[j]))
+                    Fail(LXA_ERROR_DATA,
+                         "reference: value " + std::to_string(j + 1) + " is not a finite number",
+                         "reference", -1, j);
+            for (lxa::Step& s : list)
+                if (s.kind == lxa::Step::kMsc) s.reference.assign(reference, reference + cols);
+            lxa::ApplySteps(list, values, nullptr);
+        } else {
+            lxa::FitAndApply(list, values, nullptr, nullptr, nullptr);
+        }
+        if (referenceOut)
+            for (auto it = list.rbegin(); it != list.rend(); ++it)
+                if (it->kind == lxa::Step::kMsc) {
+                    std::copy(it->reference.begin(), it->reference.end(), referenceOut);
+                    break;
+                }
+        std::copy(values.v.begin(), values.v.end(), out);
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,25 @@
+// 95 % limits of the per-object diagnostics of a projection model.
+#pragma once
+
+#include "analysis/dense.h"
+
+namespace lxa {
+
+constexpr double kConfidence = 0.95;
+
+// Hotelling T2 for calibration objects: A (n - 1) / (n - A) F(0.95; A, n - A); NaN when
+// A < 1 or n - A < 1.
+double T2Limit(int components, int n);
+
+// Q (squared residual) by Jackson and Mudholkar from theta_k = trace(C^k), C = E'E / (n - 1),
+// the residual covariance of the n x m residuals E; Box's scaled chi-squared where their h0 is
+// not positive. The traces are taken on the smaller side: the m x m matrix E'E when m <= n,
+// else the n x n matrix EE' (the same traces), so memory is min(n, m)^2.
+double QLimit(const Matrix& e);
+
+// The normal, F and chi-squared quantiles, NaN where undefined (no exception).
+double NormalQuantile(double p);
+double FQuantile(double p, double d1, double d2);
+double ChiSquaredQuantile(double p, double df);
+
+}  // namespace lxa

@@ -1,0 +1,40 @@
+// Validation plans and the fold of each object under them.
+//   none, test                  no folds
+//   contiguous:K                K folds in data order, the first n mod K one object larger
+//                               (K = 10: the engine's cross-validation folds)
+//   venetian:K                  object i in fold i mod K
+//   random:K:SEED               the objects shuffled by Fisher-Yates driven by SplitMix64 from
+//                               SEED, then dealt as contiguous:K over the shuffled order
+//   loo                         one fold per object
+//   groups                      one fold per distinct label, folds numbered by first appearance
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lxa {
+
+struct Plan {
+    enum Kind { kNone, kTest, kContiguous, kVenetian, kRandom, kLoo, kGroups } kind = kNone;
+    int folds = 0;
+    std::uint64_t seed = 0;
+    bool crossValidation() const { return kind >= kContiguous; }
+};
+
+// Parses the plan text ("cv" is contiguous:10); kArgument on anything else.
+Plan ParsePlan(const std::string& text);
+std::string PlanText(const Plan& plan);
+
+// SplitMix64: state += 0x9E3779B97F4A7C15, then the output mix of Steele, Lea and Flood.
+std::uint64_t SplitMix64(std::uint64_t& state);
+
+// The permutation of 0 .. n-1 of random:K:SEED: start from the identity and for i = n-1 down to
+// 1 swap element i with element j = (next SplitMix64 output) mod (i + 1).
+std::vector<int> Permutation(int n, std::uint64_t seed);
+
+// Fold of each of n objects (group labels, one per object, for kGroups); sets *folds. kModel
+// when the plan needs more objects or groups than there are.
+std::vector<int> FoldsOf(const Plan& plan, int n, const std::vector<int>& groups, int* folds);
+
+}  // namespace lxa

@@ -1,0 +1,102 @@
+// New objects through a model: preprocessing, scaling, scores by the engine's projection,
+// residuals, T2, Q and the flags, and predicted responses from the regression coefficients.
+#include <cmath>
+#include <limits>
+
+#include "analysis/analysis_model.h"
+#include "analysis/failure.h"
+#include "analysis/figures.h"
+#include "model/fitted_model.h"
+#include "numeric/scaling.h"
+
+namespace lxa {
+namespace {
+
+void Fill(lx::Buffer& b, const std::vector<double>& v) {
+    NeedMemory(b.Obtain(v.size()));
+    std::copy(v.begin(), v.end(), b.data());
+}
+
+}  // namespace
+
+void PredictRows(const Model& model, const View& xv, double* responses, double* scores,
+                 double* t2, double* q, int* flags) {
+    const int h = xv.rows, m = model.variables, A = model.components, k = model.responses;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int i = 0; i < h; ++i)
+        for (int j = 0; j < m; ++j)
+            if (!std::isfinite(xv.at(i, j)))
+                Fail(kData,
+                     "new objects: the value at row " + std::to_string(i + 1) + ", column " +
+                         std::to_string(j + 1) + " is not a finite number",
+                     "x", i, j);
+    Matrix x(h, m);
+    for (int i = 0; i < h; ++i)
+        for (int j = 0; j < m; ++j) x.at(i, j) = xv.at(i, j);
+    ApplySteps(model.steps, x, nullptr);
+    Matrix xs = x;
+    lx::ApplyXScaling(xs.v.data(), h, m, model.centerX, model.scaleX, model.xMean.data(),
+                      model.xStd.data());
+
+    if (model.kind != kPca && responses) {
+        for (int i = 0; i < h; ++i)
+            for (int kk = 0; kk < k; ++kk) {
+                double sum = 0.0;
+                for (int j = 0; j < m; ++j) sum += xs.at(i, j) * model.coefficientsScaled.at(j, kk);
+                responses[static_cast<std::size_t>(i) * k + kk] =
+                    Unscale(model.centerY, model.scaleY, model.yMean[kk], model.yStd[kk], sum);
+            }
+    }
+    if (!model.diagnostics) {
+        for (int i = 0; i < h; ++i) {
+            if (t2) t2[i] = nan;
+            if (q) q[i] = nan;
+            if (flags) flags[i] = 0;
+            if (scores)
+                for (int a = 0; a < A; ++a) scores[static_cast<std::size_t>(i) * A + a] = nan;
+        }
+        return;
+    }
+
+    // The engine's projection, on a model value rebuilt from what the model keeps.
+    lx::FittedModel fm;
+    fm.options.kind = model.kind == kPca ? lx::ModelKind::kPca
+                      : model.kind == kPls1 ? lx::ModelKind::kPls1
+                                            : lx::ModelKind::kPls2;
+    fm.options.components = A;
+    fm.options.centerX = model.centerX;
+    fm.options.scaleX = model.scaleX;
+    fm.options.centerY = model.centerY;
+    fm.options.scaleY = model.scaleY;
+    fm.nXVars = m;
+    fm.nYVars = k;
+    Fill(fm.xMean, model.xMean);
+    Fill(fm.xStd, model.xStd);
+    Fill(fm.pLoadings, model.p.v);
+    if (model.kind != kPca) Fill(fm.wWeights, model.w.v);
+    lx::Buffer rows, t;
+    Fill(rows, x.v);
+    NeedMemory(t.Obtain(static_cast<std::size_t>(h) * A + 1));
+    NeedMemory(lx::ProjectRows(fm, rows.data(), h, t.data()) == 1);
+
+    const double t2Limit = model.t2Limit, qLimit = model.QLimitValue();
+    for (int i = 0; i < h; ++i) {
+        const double* ti = t.data() + static_cast<std::size_t>(i) * A;
+        double* r = xs.row(i);
+        for (int a = 0; a < A; ++a) {
+            const double* pa = model.p.row(a);
+            for (int j = 0; j < m; ++j) r[j] -= ti[a] * pa[j];
+        }
+        double sumT = 0.0, sumQ = 0.0;
+        for (int a = 0; a < A; ++a)
+            if (model.scoreVariance[a] > 0.0) sumT += ti[a] * ti[a] / model.scoreVariance[a];
+        for (int j = 0; j < m; ++j) sumQ += r[j] * r[j];
+        if (t2) t2[i] = sumT;
+        if (q) q[i] = sumQ;
+        if (flags) flags[i] = (sumT > t2Limit ? 1 : 0) | (sumQ > qLimit ? 2 : 0);
+        if (scores)
+            for (int a = 0; a < A; ++a) scores[static_cast<std::size_t>(i) * A + a] = ti[a];
+    }
+}
+
+}  // namespace lxa
