@@ -49,14 +49,15 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--out", required=True, help="the .oxt to write")
     ap.add_argument("--package", required=True, help="the latentix package folder")
-    ap.add_argument("--library", help="liblatentix_analysis.so to bundle beside the package")
+    ap.add_argument("--library", required=True,
+                    help="liblatentix_analysis.so to bundle beside the package")
     ap.add_argument("--version", default="0.1.0")
     args = ap.parse_args(argv)
 
     package = os.path.abspath(args.package)
     if not os.path.isfile(os.path.join(package, "__init__.py")):
         sys.exit(f"build_oxt: {package} is not a Python package (no __init__.py)")
-    if args.library and not os.path.isfile(args.library):
+    if not os.path.isfile(args.library):
         sys.exit(f"build_oxt: the library {args.library} does not exist; build it first")
     plsda = package_has_plsda(package)
 
@@ -74,11 +75,9 @@ def main(argv):
                 z.write(path, rel)
         for path, rel in tree(package):
             z.write(path, os.path.join("pythonpath", "latentix", rel))
-        if args.library:
-            z.write(args.library, os.path.join("pythonpath", "latentix", LIBRARY_NAME))
+        z.write(args.library, os.path.join("pythonpath", "latentix", LIBRARY_NAME))
     os.replace(tmp, out)
-    print(f"build_oxt: wrote {out} (package {package}"
-          + (f", library {args.library}" if args.library else ", no library")
+    print(f"build_oxt: wrote {out} (package {package}, library {args.library}"
           + (", with PLS-DA" if plsda else "") + ")")
 
 

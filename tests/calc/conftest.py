@@ -24,6 +24,31 @@ def _path(var, default):
 OXT = _path("LATENTIX_OXT", "build/calc/latentix.oxt")
 CLI = _path("LATENTIX_CLI", "build/hosts/cli/latentix")
 PICTURES = _path("LATENTIX_PICTURES", "build/calc/pictures")
+LIBRARY = _path("LATENTIX_ANALYSIS_LIBRARY", "build/src/analysis/liblatentix_analysis.so")
+
+
+def _package():
+    """The latentix package from the tree with the built library, in this process."""
+    os.environ["LATENTIX_LIBRARY"] = LIBRARY
+    sys.path.insert(0, os.path.join(ROOT, "python"))
+    import latentix
+    return latentix
+
+
+def gasoline_x():
+    import pandas as pd
+    return pd.read_csv(GASOLINE, index_col=0).drop(columns="octane")
+
+
+def package_model(kind, components, cv):
+    """The model the extension should have fitted, fitted by the package directly."""
+    import pandas as pd
+    latentix = _package()
+    data = pd.read_csv(GASOLINE, index_col=0)
+    X = data.drop(columns="octane")
+    if kind == "pca":
+        return latentix.PCA(n_components=components, cv=cv).fit(X)
+    return latentix.PLSRegression(n_components=components, cv=cv).fit(X, data[["octane"]])
 
 
 @pytest.fixture(scope="session")

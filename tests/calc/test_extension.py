@@ -8,12 +8,17 @@ import subprocess
 
 import pytest
 
-from conftest import (CLI, GASOLINE, PICTURES, command_json, read_blocks, run_job)
+from conftest import (CLI, GASOLINE, PICTURES, command_json, gasoline_x, package_model,
+                      read_blocks, run_job)
 
 RANGE = "gasoline.A1:OM61"      # sample, octane and 401 wavelengths, header row + 60 objects
 
 
-def close(a, b, rel=1e-6, abs_=1e-9):
+OBJECTS = [f"S{i:02d}" for i in range(1, 61)]
+VARIABLES = [f"{900 + 2 * i} nm" for i in range(401)]
+
+
+def close(a, b, rel=1e-9, abs_=1e-12):
     return math.isclose(float(a), float(b), rel_tol=rel, abs_tol=abs_)
 
 
@@ -57,19 +62,25 @@ def test_pls_sheets_match_the_command(office, gasoline):
     ref = command_json("pls1", GASOLINE, "--y", "octane", "-a", "4", "--cv")
     for a, comp in enumerate(ref["perComponent"]):
         resp = comp["responses"][0]
-        for col, want in (("RMSEC octane", resp["rmsec"]), ("R2 octane", resp["r2"]),
-                          ("RMSECV octane", resp["rmsecv"]), ("Q2 octane", resp["q2"]),
-                          ("X %", comp["x"]["explained"]), ("Y %", comp["y"]["explained"])):
+        for col, want in (("octane RMSEC", resp["rmsec"]), ("octane R2", resp["r2"]),
+                          ("octane RMSECV", resp["rmsecv"]), ("octane Q2", resp["q2"]),
+                          ("X explained %", comp["x"]["explained"]),
+                          ("Y explained %", comp["y"]["explained"])):
             assert close(column(fig, col)[a], want), (col, a, column(fig, col)[a], want)
     marks = column(fig, "recommended")
-    assert marks.count("recommended") == 1
-    # every table labelled with object or variable names
-    scores = blocks["scores"]
-    assert [r[0] for r in scores[1]] == [f"S{i:02d}" for i in range(1, 61)]
-    assert scores[0][1:] == ["LV1", "LV2", "LV3", "LV4"]
-    loadings = blocks["loadings"]
-    assert loadings[1][0][0] == "900 nm" and loadings[1][-1][0] == "1700 nm"
-    assert len(loadings[1]) == 401
+    assert marks == [""] * 3 + ["recommended"] and r["summary"]["recommended"] == 4
+    assert all(h in fig[0] for h in ("octane bias", "octane SEP", "octane RPD"))
+    # every table labelled with object or variable names, in the package's own bits
+    model = package_model("pls", 4, "contiguous:10")
+    for title, key, labels in (("Scores", "scores", OBJECTS), ("Loadings", "loadings", VARIABLES),
+                               ("Weights", "weights", VARIABLES), ("VIP", "vip", VARIABLES),
+                               ("Hotelling T2 and Q residuals", "object_statistics", OBJECTS)):
+        header, rows = blocks[title]
+        want = model.tables_[key]
+        assert [r[0] for r in rows] == labels, title
+        assert header[1:] == [str(c) for c in want.columns], title
+        assert [r[1:] for r in rows] == want.to_numpy().tolist(), title
+    assert titles.index("Scores") == 1
 
 
 def test_pca_sheets_match_the_command(office, gasoline):
@@ -82,8 +93,8 @@ def test_pca_sheets_match_the_command(office, gasoline):
     ref = command_json("pca", GASOLINE, "--exclude", "octane", "-a", "3")
     for a, comp in enumerate(ref["perComponent"]):
         assert close(column(fig, "eigenvalue")[a], comp["eigenvalue"])
-        assert close(column(fig, "X %")[a], comp["x"]["explained"])
-    stats = blocks["object_statistics"] if "object_statistics" in blocks else blocks["object statistics"]
+        assert close(column(fig, "X explained %")[a], comp["x"]["explained"])
+    stats = blocks["Hotelling T2 and Q residuals"]
     t2, q = column(stats, "T2"), column(stats, "Q")
     for i, obj in enumerate(ref["objectStatistics"]):
         assert close(t2[i], obj["t2"]) and close(q[i], obj["q"]), obj["name"]
@@ -121,7 +132,8 @@ def test_charts_sheet_has_the_six_charts(office, gasoline):
     want = {
         "scores": [("LV2 (", 60, xy)],
         "loadings": [("LV1", 401, xy), ("LV2", 401, xy), ("LV3", 401, xy)],
-        "explained": [("X cum %", 4, xy), ("Y cum %", 4, xy), ("Y val cum %", 4, xy)],
+        "explained": [("X cum %", 4, xy), ("X val cum %", 4, xy), ("Y cum %", 4, xy),
+                      ("Y val cum %", 4, xy)],
         "errors": [("RMSEC", 4, xy), ("RMSECV", 4, xy), ("recommended", 1, xy)],
         "predicted": [("fitted", 60, xy), ("cross-validated", 60, xy), ("1:1", 2, xy)],
         "t2q": [("Q", 60, xy), ("T2 limit (95 %)", 2, xy), ("Q limit (95 %)", 2, xy)],
@@ -180,8 +192,13 @@ def test_model_survives_save_and_reopen_then_predicts(office, gasoline, tmp_path
             assert close(row[1], want["values"]["octane"]), row[0]
         # T2 and Q of the training objects are those of the model's own table
         fit = read_blocks(doc.Sheets.getByName("PLS octane"))
-        stats = fit.get("object_statistics") or fit["object statistics"]
-        assert all(close(a, b) for a, b in zip(column((header, rows), "T2"), column(stats, "T2")))
+        stats = fit["Hotelling T2 and Q residuals"]
+        for name in ("T2", "Q"):
+            assert all(close(a, b) for a, b in zip(column((header, rows), name), column(stats, name)))
+        # and the package's own predict_diagnostics, bit for bit, flag included
+        want = package_model("pls", 4, None).predict_diagnostics(gasoline_x())
+        assert [r[1:4] for r in rows] == want[["octane", "T2", "Q"]].to_numpy().tolist()
+        assert [r[4] == "outside" for r in rows] == want["outside"].tolist()
     finally:
         doc.close(True)
 

@@ -177,34 +177,6 @@ def _check_size(data, settings):
                          f"{p} X variables: at most {limit}")
 
 
-def _percent(values):
-    return [None if v is None else 100.0 * v for v in values]
-
-
-def _vector(model, name):
-    import numpy as np
-    value = getattr(model, name, None)
-    if value is None:
-        return None
-    value = value.to_numpy() if hasattr(value, "to_numpy") else np.asarray(value)
-    return [float(v) for v in value.reshape(-1)]
-
-
-def _matrix(model, name):
-    value = getattr(model, name, None)
-    if value is None:
-        return None
-    return _rows(value)
-
-
-def _cumulative(values):
-    out, total = [], 0.0
-    for v in values:
-        total += v
-        out.append(total)
-    return out
-
-
 def _row_heading(rows, data):
     """What a table's rows are, for the heading of its label column."""
     if rows == [str(o) for o in data.objects]:
@@ -238,13 +210,45 @@ def _table_blocks(model, order, data, skip=()):
             rows = [str(i + 1) for i in range(len(values))]
             cols = [str(j + 1) for j in range(len(values[0]) if values else 0)]
             header = ""
-        blocks.append(Block(key, key.replace("_", " "), header, rows, cols, values))
+        note = None
+        if key == "object_statistics":
+            note = _limits_note(model)
+        blocks.append(Block(key, TITLES.get(key, key.replace("_", " ")), header, rows, cols,
+                            values, note))
     return blocks
 
 
-TABLE_ORDER = ("scores", "loadings", "weights", "y_scores", "y_loadings", "coefficients",
-               "coefficients_scaled", "fitted", "validated", "validation_scores",
-               "object_statistics", "vip", "explained_variance", "errors")
+TITLES = {
+    "scores": "Scores",
+    "loadings": "Loadings",
+    "weights": "Weights",
+    "coefficients": "Regression coefficients, original units (first row: intercept)",
+    "coefficients_scaled": "Regression coefficients, autoscaled units",
+    "fitted": "Fitted values",
+    "validated": "Validated values (each object predicted by the model without it)",
+    "measured": "Measured responses",
+    "object_statistics": "Hotelling T2 and Q residuals",
+    "vip": "VIP",
+    "y_scores": "Y scores",
+    "y_loadings": "Y loadings",
+    "validation_scores": "Validation scores (each fold's signs aligned to the model)",
+    "validation_y_table": "Validation Y table",
+    "folds": "Validation folds",
+    "validation_scores_raw": "Validation scores as each fold fitted them",
+}
+
+
+def _limits_note(model):
+    t2l = getattr(model, "t2_limit_", None)
+    ql = getattr(model, "q_limit_", None)
+    if t2l is None or ql is None:
+        return None
+    return f"95 % limits: T2 {float(t2l):.6g}, Q {float(ql):.6g}"
+
+
+TABLE_ORDER = ("scores", "loadings", "weights", "coefficients", "coefficients_scaled", "fitted",
+               "validated", "measured", "object_statistics", "vip", "y_scores", "y_loadings",
+               "validation_scores", "validation_y_table", "folds", "validation_scores_raw")
 
 
 def _estimator(settings, latentix, cv):
@@ -312,38 +316,53 @@ def _mark(count, rec):
     return ["recommended" if rec is not None and a + 1 == rec else "" for a in range(count)]
 
 
+FIGURE_TABLES = ("explained_variance", "errors")
+
+
+def _figures(model, settings, comps):
+    """The figures block: the package's per-component tables side by side (explained variance,
+    eigenvalues; for PLS RMSEC, R2, RMSECV or RMSEP, Q2, bias, SEP, RPD per response), and a
+    column marking the recommended count."""
+    tables = getattr(model, "tables_", {}) or {}
+    columns, series = [], []
+    for key in FIGURE_TABLES:
+        t = tables.get(key)
+        if t is None:
+            continue
+        values = _rows(t)
+        for j, name in enumerate(t.columns):
+            columns.append(str(name))
+            series.append([row[j] for row in values])
+    rec = _recommended(model)
+    columns.append("recommended")
+    series.append(_mark(len(comps), rec))
+    values = [[col[a] for col in series] for a in range(len(comps))]
+    return Block("figures", "Figures per component", "components", comps, columns, values,
+                 _validation_note(settings, model)), dict(zip(columns, series))
+
+
 def _pca_result(settings, data, model, test_tables):
     A = int(model.n_components_)
     rec = _recommended(model)
     comps = [f"PC{a + 1}" for a in range(A)]
-    eig = _vector(model, "explained_variance_")
-    ratio = _percent(_vector(model, "explained_variance_ratio_"))
-    cols, series = ["eigenvalue", "X %", "X cum %"], [eig, ratio, _cumulative(ratio)]
-    cv = _vector(model, "explained_variance_cv_")
-    if cv is not None:
-        cv = _percent(cv)
-        cols += ["X val %", "X val cum %"]
-        series += [cv, _cumulative(cv)]
-    cols.append("recommended")
-    series.append(_mark(A, rec))
-    values = [[s[a] for s in series] for a in range(A)]
-    note = _validation_note(settings, model)
-    figures = Block("figures", "Figures per component", "component", comps, cols, values, note)
-    blocks = [figures] + _table_blocks(model, TABLE_ORDER, data) + _test_blocks(test_tables)
+    figures, col = _figures(model, settings, comps)
+    blocks = [figures] + _table_blocks(model, TABLE_ORDER, data, skip=FIGURE_TABLES) \
+        + _test_blocks(test_tables)
 
     ch = ChartData()
-    _chart_common(ch, data, model, comps, ratio)
-    ch.explained = {"X cum %": _cumulative(ratio)}
-    if cv is not None:
-        ch.explained["X val cum %"] = _cumulative(cv)
+    _chart_common(ch, data, model, comps, col["X explained %"])
+    ch.explained = {"X cum %": col["X cumulative %"]}
+    validated = "X validation cumulative %" in col and col["X validation cumulative %"][0] is not None
+    if validated:
+        ch.explained["X val cum %"] = col["X validation cumulative %"]
     ch.error_title = "Residual X variance per component, %"
-    ch.errors = {"X residual %": [100.0 - c for c in _cumulative(ratio)]}
-    if cv is not None:
-        ch.errors["X val residual %"] = [100.0 - c for c in _cumulative(cv)]
+    ch.errors = {"X residual %": [100.0 - c for c in col["X cumulative %"]]}
+    if validated:
+        ch.errors["X val residual %"] = [100.0 - c for c in col["X validation cumulative %"]]
         if rec is not None:
             ch.recommended = (rec, ch.errors["X val residual %"][rec - 1])
     summary = {"kind": "pca", "components": A, "recommended": rec,
-               "explained": ratio, "explained_cv": cv, "eigenvalues": eig}
+               "explained": col["X explained %"], "eigenvalues": col.get("eigenvalue")}
     return FitResult("PCA", settings.name, blocks, ch, model.to_document(), summary)
 
 
@@ -352,55 +371,35 @@ def _pls_result(settings, data, model, test_tables):
     rec = _recommended(model)
     comps = [f"LV{a + 1}" for a in range(A)]
     names = [str(n) for n in getattr(model, "response_names_", data.y_names)]
-    xr = _percent(_vector(model, "explained_variance_ratio_"))
-    yr = _percent(_vector(model, "explained_y_variance_ratio_"))
-    cols = ["X %", "X cum %", "Y %", "Y cum %"]
-    series = [xr, _cumulative(xr), yr, _cumulative(yr)]
-    ycv = _vector(model, "explained_y_variance_cv_")
-    if ycv is not None:
-        ycv = _percent(ycv)
-        cols += ["Y val %", "Y val cum %"]
-        series += [ycv, _cumulative(ycv)]
-    per_response = [("RMSEC", "rmsec_"), ("R2", "r2_"), ("RMSECV", "rmsecv_"), ("Q2", "q2_"),
-                    ("bias CV", "bias_cv_"), ("SEP CV", "sep_cv_"), ("RPD CV", "rpd_cv_")]
-    matrices = {}
-    for label, attr in per_response:
-        m = _matrix(model, attr)
-        if m is None:
-            continue
-        matrices[label] = m
-        for r, name in enumerate(names):
-            cols.append(f"{label} {name}" if len(names) > 1 or label else label)
-            series.append([m[a][r] for a in range(A)])
-    cols.append("recommended")
-    series.append(_mark(A, rec))
-    values = [[s[a] for s in series] for a in range(A)]
-    note = _validation_note(settings, model)
-    figures = Block("figures", "Figures per component", "components", comps, cols, values, note)
-    blocks = [figures] + _table_blocks(model, TABLE_ORDER, data) + _test_blocks(test_tables)
+    figures, col = _figures(model, settings, comps)
+    blocks = [figures] + _table_blocks(model, TABLE_ORDER, data, skip=FIGURE_TABLES) \
+        + _test_blocks(test_tables)
 
     ch = ChartData()
-    _chart_common(ch, data, model, comps, xr)
-    ch.explained = {"X cum %": _cumulative(xr), "Y cum %": _cumulative(yr)}
-    if ycv is not None:
-        ch.explained["Y val cum %"] = _cumulative(ycv)
+    _chart_common(ch, data, model, comps, col["X explained %"])
+    ch.explained = {}
+    for key, label in (("X cumulative %", "X cum %"), ("X validation cumulative %", "X val cum %"),
+                       ("Y cumulative %", "Y cum %"), ("Y validation cumulative %", "Y val cum %")):
+        if key in col and col[key][0] is not None:
+            ch.explained[label] = col[key]
     first = names[0]
     ch.response = first
     ch.error_title = f"RMSEC and RMSECV per component ({first})"
-    ch.errors = {"RMSEC": [matrices["RMSEC"][a][0] for a in range(A)]} if "RMSEC" in matrices else {}
-    if "RMSECV" in matrices:
-        ch.errors["RMSECV"] = [matrices["RMSECV"][a][0] for a in range(A)]
-        if rec is not None:
-            ch.recommended = (rec, ch.errors["RMSECV"][rec - 1])
+    ch.errors = {"RMSEC": col[f"{first} RMSEC"]}
+    for key in (f"{first} RMSECV", f"{first} RMSEP"):
+        if key in col and col[key][0] is not None:
+            label = key.split()[-1]
+            ch.errors[label] = col[key]
+            ch.error_title = f"RMSEC and {label} per component ({first})"
+            if rec is not None:
+                ch.recommended = (rec, col[key][rec - 1])
     ch.measured = [row[0] for row in data.Y]
-    fitted = _matrix(model, "y_fitted_")
-    ch.fitted = [row[0] for row in fitted]
+    ch.fitted = [row[0] for row in _rows(model.y_fitted_)]
     cvp = getattr(model, "cv_predictions_", None)
     if cvp is not None:
         ch.validated = [row[0] for row in _rows(cvp)]
     summary = {"kind": "pls", "components": A, "recommended": rec, "responses": names,
-               "explained_x": xr, "explained_y": yr,
-               **{label.lower().replace(" ", "_"): m for label, m in matrices.items()}}
+               "figures": {k: v for k, v in col.items() if k != "recommended"}}
     return FitResult("PLS", settings.name, blocks, ch, model.to_document(), summary)
 
 
@@ -409,10 +408,15 @@ def _validation_note(settings, model):
     steps = ", ".join(settings.preprocess) if settings.preprocess else "none"
     scaling = ("centred" if settings.center else "not centred") + ", " + \
               ("scaled" if settings.scale else "not scaled")
-    rec = _recommended(model)
     text = f"X {scaling}; preprocessing: {steps}; validation: {v.text}"
+    rec = _recommended(model)
     if rec is not None:
+        figs = getattr(model, "figures_", {}) or {}
+        basis = figs.get("recommended_figure")
+        value = figs.get("recommended_value")
         text += f"; recommended components: {rec}"
+        if basis and value is not None:
+            text += f" ({basis} {value:.6g})"
     return text
 
 
@@ -451,8 +455,8 @@ def _chart_common(ch, data, model, comps, xratio):
     ch.loadings = [row[:k2] for row in loadings]
     ch.loading_names = comps[:k2]
     ch.components = list(range(1, len(comps) + 1))
-    ch.t2 = _vector(model, "t2_") or []
-    ch.q = _vector(model, "q_") or []
+    ch.t2 = [row[0] for row in _rows(model.t2_)]
+    ch.q = [row[0] for row in _rows(model.q_)]
     t2l = getattr(model, "t2_limit_", None)
     ql = getattr(model, "q_limit_", None)
     ch.t2_limit = float(t2l) if t2l is not None else None

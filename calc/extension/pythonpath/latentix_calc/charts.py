@@ -146,6 +146,10 @@ class ChartBuilder:
             field = self.smgr.createInstanceWithContext("com.sun.star.chart2.DataPointCustomLabelField", self.ctx)
             field.FieldType = field_type
             field.String = str(text)
+            try:
+                field.CharHeight = 6.0
+            except Exception:  # older offices keep the label's own size
+                pass
             point.CustomLabelFields = (field,)
             label = uno.createUnoStruct("com.sun.star.chart2.DataPointLabel")
             label.ShowCustomLabel = True
