@@ -60,7 +60,7 @@ def dialog_png(ctx, dlg, path, title_bar=20):
     return w, h
 
 
-def charts_png(ctx, sheet, path, width=1400):
+def charts_png(ctx, sheet, path, width=1100):
     """Every shape of the sheet's draw page (its charts) exported together as one PNG."""
     smgr = ctx.ServiceManager
     page = sheet.DrawPage

@@ -252,3 +252,46 @@ def test_dialog_picture_and_settings(office, gasoline):
     pdlg = dialog.build(office.ctx, "predict", range_text=RANGE, models=["PLS octane"])
     assert dialog.settings(pdlg, "predict")["model"] == "PLS octane"
     dialog_png(office.ctx, pdlg, os.path.join(PICTURES, "dialog-predict.png"))
+
+
+def test_test_range_and_group_validation(office, gasoline):
+    sheets = gasoline.Sheets
+    data = sheets.getByName("gasoline")
+    # a test sheet: the header and the last 20 objects; training: the first 40
+    sheets.insertNewByName("test", sheets.Count)
+    rows = data.getCellRangeByName("A1:OM61").getDataArray()
+    sheets.getByName("test").getCellRangeByName("A1:OM21").setDataArray((rows[0],) + rows[41:])
+    r = run_job(office, gasoline, {"kind": "pls", "range": "gasoline.A1:OM41", "y": "octane",
+                                   "components": 3, "validation": "test:test.A1:OM21"})
+    assert r["ok"], r
+    blocks = read_blocks(sheets.getByName(r["sheet"]))
+    test_rows = [t for t in blocks if t.startswith("test set")]
+    assert test_rows, list(blocks)
+    # groups: a label column beside the data, two objects per group, left out of X
+    labels = (("batch",),) + tuple((f"B{i // 2}",) for i in range(60))
+    data.getCellRangeByName("ON1:ON61").setDataArray(labels)
+    r = run_job(office, gasoline, {"kind": "pca", "range": "gasoline.A1:ON61", "exclude": "octane",
+                                   "components": 3, "validation": "groups:batch"})
+    assert r["ok"], r
+    fig = read_blocks(sheets.getByName(r["sheet"]))["Figures per component"]
+    assert "X validation explained %" in fig[0] and len(fig[0]) == 7
+    assert r["summary"]["recommended"] in (1, 2, 3)
+
+
+def test_a_failure_while_writing_removes_what_was_written(office, gasoline, monkeypatch):
+    """The job run in this process over the bridge, with chart drawing failing part way."""
+    from conftest import _package
+    _package()
+    from latentix_calc import charts, job
+
+    def failing(ctx, doc, sheet, ch, prefix):
+        sheet.getCellByPosition(0, 0).setString("half written")
+        raise RuntimeError("disk full")
+    monkeypatch.setattr(charts, "draw", failing)
+    before = office.sheet_names(gasoline)
+    r = job.run(office.ctx, gasoline, {"kind": "pls", "range": RANGE, "y": "octane",
+                                        "components": 2})
+    assert not r["ok"] and "disk full" in r["error"]
+    assert office.sheet_names(gasoline) == before
+    props = gasoline.DocumentProperties.UserDefinedProperties.getPropertySetInfo().getProperties()
+    assert not [p.Name for p in props if p.Name.startswith("Latentix model")]

@@ -271,11 +271,11 @@ def draw(ctx, doc, sheet, ch, prefix):
         def predicted(cdoc):
             out = [b._series(cdoc, _rep(sn, c0 + 2, 1, 1),
                              [(_rep(sn, c0 + 1, 2, n + 1), "values-x"),
-                              (_rep(sn, c0 + 2, 2, n + 1), "values-y")], BLUE, size=200)]
+                              (_rep(sn, c0 + 2, 2, n + 1), "values-y")], BLUE, size=150)]
             if ch.validated:
                 out.append(b._series(cdoc, _rep(sn, c0 + 3, 1, 1),
                                      [(_rep(sn, c0 + 1, 2, n + 1), "values-x"),
-                                      (_rep(sn, c0 + 3, 2, n + 1), "values-y")], ORANGE, size=200,
+                                      (_rep(sn, c0 + 3, 2, n + 1), "values-y")], ORANGE, size=220,
                                      symbol=1))
             out.append(b._series(cdoc, _rep(sn, one + 1, 1, 1),
                                  [(_rep(sn, one, 2, 3), "values-x"), (_rep(sn, one + 1, 2, 3), "values-y")],
