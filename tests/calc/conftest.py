@@ -40,11 +40,16 @@ def gasoline_x():
     return pd.read_csv(GASOLINE, index_col=0).drop(columns="octane")
 
 
-def package_model(kind, components, cv):
+def gasoline_y():
+    import pandas as pd
+    return pd.read_csv(GASOLINE, index_col=0)[["octane"]]
+
+
+def package_model(kind, components, cv, rows=slice(None)):
     """The model the extension should have fitted, fitted by the package directly."""
     import pandas as pd
     latentix = _package()
-    data = pd.read_csv(GASOLINE, index_col=0)
+    data = pd.read_csv(GASOLINE, index_col=0)[rows]
     X = data.drop(columns="octane")
     if kind == "pca":
         return latentix.PCA(n_components=components, cv=cv).fit(X)

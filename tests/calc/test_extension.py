@@ -8,8 +8,8 @@ import subprocess
 
 import pytest
 
-from conftest import (CLI, GASOLINE, PICTURES, command_json, gasoline_x, package_model,
-                      read_blocks, run_job)
+from conftest import (CLI, GASOLINE, PICTURES, command_json, gasoline_x, gasoline_y,
+                      package_model, read_blocks, run_job)
 
 RANGE = "gasoline.A1:OM61"      # sample, octane and 401 wavelengths, header row + 60 objects
 
@@ -265,8 +265,21 @@ def test_test_range_and_group_validation(office, gasoline):
                                    "components": 3, "validation": "test:test.A1:OM21"})
     assert r["ok"], r
     blocks = read_blocks(sheets.getByName(r["sheet"]))
-    test_rows = [t for t in blocks if t.startswith("test set")]
-    assert test_rows, list(blocks)
+    fig = blocks["Figures per component"]
+    # RMSEP against the same model applied by the package to the test rows, computed here
+    X, y = gasoline_x(), gasoline_y()
+    import numpy as np
+    for a in range(3):
+        model_a = package_model("pls", a + 1, None, rows=slice(0, 40))
+        e = model_a.predict(X[40:]).ravel() - y[40:].to_numpy().ravel()
+        assert close(column(fig, "octane RMSEP")[a], np.sqrt(np.mean(e ** 2)), rel=1e-12)
+        assert close(column(fig, "octane bias test")[a], np.mean(e), rel=1e-9, abs_=1e-12)
+    assert "Y test cumulative %" in fig[0]
+    assert [t for t in blocks if t.startswith("test set")] == [
+        "test set: validated", "test set: test object statistics"], list(blocks)
+    charts = sheets.getByName(r["charts_sheet"]).Charts
+    errors = _series(charts.getByName(f"{r['sheet']} errors").EmbeddedObject)
+    assert [e[0] for e in errors] == ["RMSEC", "RMSEP"]
     # groups: a label column beside the data, two objects per group, left out of X
     labels = (("batch",),) + tuple((f"B{i // 2}",) for i in range(60))
     data.getCellRangeByName("ON1:ON61").setDataArray(labels)

@@ -319,20 +319,36 @@ def _mark(count, rec):
 FIGURE_TABLES = ("explained_variance", "errors")
 
 
-def _figures(model, settings, comps):
+# The per-component figures of a test set (model.validate) as columns of the figures block:
+# key -> column name for each response.
+TEST_FIGURES = (("rmsep", "{} RMSEP"), ("r2", "{} R2 test"), ("bias", "{} bias test"),
+                ("sep", "{} SEP test"), ("rpd", "{} RPD test"))
+TEST_EXPLAINED = {"X": "X test explained %", "X cumulative": "X test cumulative %",
+                  "Y": "Y test explained %", "Y cumulative": "Y test cumulative %"}
+
+
+def _figures(model, settings, comps, test_tables=None):
     """The figures block: the package's per-component tables side by side (explained variance,
-    eigenvalues; for PLS RMSEC, R2, RMSECV or RMSEP, Q2, bias, SEP, RPD per response), and a
-    column marking the recommended count."""
+    eigenvalues; for PLS RMSEC, R2, RMSECV, Q2, bias, SEP, RPD per response; with a test range
+    RMSEP, R2, bias, SEP, RPD of the test objects), and a column marking the recommended
+    count."""
     tables = getattr(model, "tables_", {}) or {}
     columns, series = [], []
-    for key in FIGURE_TABLES:
-        t = tables.get(key)
-        if t is None:
-            continue
+
+    def add(t, rename):
         values = _rows(t)
         for j, name in enumerate(t.columns):
-            columns.append(str(name))
+            columns.append(rename(str(name)))
             series.append([row[j] for row in values])
+    for key in FIGURE_TABLES:
+        if tables.get(key) is not None:
+            add(tables[key], lambda n: n)
+    test_tables = test_tables or {}
+    if hasattr(test_tables.get("explained_variance"), "columns"):
+        add(test_tables["explained_variance"], lambda n: TEST_EXPLAINED.get(n, "test " + n))
+    for key, pattern in TEST_FIGURES:
+        if hasattr(test_tables.get(key), "columns"):
+            add(test_tables[key], pattern.format)
     rec = _recommended(model)
     columns.append("recommended")
     series.append(_mark(len(comps), rec))
@@ -371,7 +387,7 @@ def _pls_result(settings, data, model, test_tables):
     rec = _recommended(model)
     comps = [f"LV{a + 1}" for a in range(A)]
     names = [str(n) for n in getattr(model, "response_names_", data.y_names)]
-    figures, col = _figures(model, settings, comps)
+    figures, col = _figures(model, settings, comps, test_tables)
     blocks = [figures] + _table_blocks(model, TABLE_ORDER, data, skip=FIGURE_TABLES) \
         + _test_blocks(test_tables)
 
@@ -379,7 +395,9 @@ def _pls_result(settings, data, model, test_tables):
     _chart_common(ch, data, model, comps, col["X explained %"])
     ch.explained = {}
     for key, label in (("X cumulative %", "X cum %"), ("X validation cumulative %", "X val cum %"),
-                       ("Y cumulative %", "Y cum %"), ("Y validation cumulative %", "Y val cum %")):
+                       ("X test cumulative %", "X test cum %"), ("Y cumulative %", "Y cum %"),
+                       ("Y validation cumulative %", "Y val cum %"),
+                       ("Y test cumulative %", "Y test cum %")):
         if key in col and col[key][0] is not None:
             ch.explained[label] = col[key]
     first = names[0]
@@ -421,10 +439,14 @@ def _validation_note(settings, model):
 
 
 def _test_blocks(test_tables):
+    """The test set's per-object tables (its figures went into the figures block)."""
     if not test_tables:
         return []
     blocks = []
+    merged = {"explained_variance"} | {k for k, _ in TEST_FIGURES}
     for key, t in test_tables.items():
+        if key in merged and hasattr(t, "columns"):
+            continue
         if hasattr(t, "to_numpy"):
             blocks.append(Block("test_" + key, "test set: " + key.replace("_", " "),
                                 str(t.index.name or ""), [str(r) for r in t.index],
