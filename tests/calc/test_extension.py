@@ -308,3 +308,46 @@ def test_a_failure_while_writing_removes_what_was_written(office, gasoline, monk
     assert office.sheet_names(gasoline) == before
     props = gasoline.DocumentProperties.UserDefinedProperties.getPropertySetInfo().getProperties()
     assert not [p.Name for p in props if p.Name.startswith("Latentix model")]
+
+
+def test_pls2_on_linnerud_matches_the_command(office):
+    from conftest import DATA
+    doc = office.open_csv(os.path.join(DATA, "linnerud.csv"))
+    try:
+        r = run_job(office, doc, {"kind": "pls", "range": "linnerud.A1:G21",
+                                  "y": "Weight,Waist,Pulse", "components": 2,
+                                  "validation": "contiguous:10", "name": "body"})
+        assert r["ok"], r
+        fig = read_blocks(doc.Sheets.getByName("PLS body"))["Figures per component"]
+        ref = command_json("pls2", os.path.join(DATA, "linnerud.csv"), "--y", "Weight,Waist,Pulse",
+                           "-a", "2", "--cv")
+        for a, comp in enumerate(ref["perComponent"]):
+            for resp in comp["responses"]:
+                for key, label in (("rmsec", "RMSEC"), ("r2", "R2"), ("rmsecv", "RMSECV"), ("q2", "Q2")):
+                    assert close(column(fig, f"{resp['name']} {label}")[a], resp[key]), (resp, key)
+        # the first response's charts
+        charts = doc.Sheets.getByName("PLS body charts").Charts
+        assert _series(charts.getByName("PLS body predicted").EmbeddedObject)[0][1] == 20
+    finally:
+        doc.close(True)
+
+
+@pytest.mark.parametrize("settings", [
+    {"kind": "pca", "exclude": "octane", "validation": "none"},
+    {"kind": "pca", "exclude": "octane", "validation": "test:gasoline.A1:OM21", "preprocess": "msc"},
+    {"kind": "pca", "exclude": "octane", "validation": "loo", "scale": False},
+    {"kind": "pls", "y": "octane", "validation": "random:5:7", "preprocess": ["snv", "sg:15:2:1"]},
+    {"kind": "pls", "y": "octane", "validation": "venetian:6", "center_y": False, "scale_y": False},
+], ids=["pca-none", "pca-test-msc", "pca-loo-unscaled", "pls-random-snv-sg", "pls-venetian-raw-y"])
+def test_each_option_runs(office, gasoline, settings):
+    s = {"range": RANGE, "components": 3, **settings}
+    r = run_job(office, gasoline, s)
+    assert r["ok"], r
+    header, rows = read_blocks(gasoline.Sheets.getByName(r["sheet"]))["Figures per component"]
+    assert len(rows) == 3
+    note = gasoline.Sheets.getByName(r["sheet"]).getCellByPosition(0, 1).getString()
+    assert "validation: " + s["validation"].split(":")[0] in note
+    steps = s.get("preprocess") or "none"
+    assert "preprocessing: " + (", ".join(steps) if isinstance(steps, list) else steps) in note
+    expected = 5 if s["kind"] == "pca" else 6
+    assert len(r["charts"]) == expected
