@@ -351,3 +351,48 @@ def test_each_option_runs(office, gasoline, settings):
     assert "preprocessing: " + (", ".join(steps) if isinstance(steps, list) else steps) in note
     expected = 5 if s["kind"] == "pca" else 6
     assert len(r["charts"]) == expected
+
+
+class _Answering:
+    """A dialog that the 'user' fills in and confirms: execute() sets the given controls and
+    returns OK (the headless office would cancel every dialog at once)."""
+
+    def __init__(self, dlg, fill):
+        self._dlg, self._fill = dlg, fill
+
+    def execute(self):
+        self._fill(self._dlg.getModel())
+        return 1
+
+    def __getattr__(self, name):
+        return getattr(self._dlg, name)
+
+
+def test_menu_entries_gather_run_and_report(office, gasoline, monkeypatch):
+    """The menu path in this process over the bridge: selection -> dialog -> job -> sheets, and
+    a message box (recorded) for an error, with nothing written."""
+    import uno
+    from conftest import _package
+    _package()
+    from latentix_calc import dialog, ui
+    messages = []
+    monkeypatch.setattr(ui, "_message", lambda ctx, doc, text, error=True: messages.append(text))
+    real_build = dialog.build
+
+    def choose_octane(m):
+        m.getByName("y").SelectedItems = uno.Any("[]short", (0,))
+        m.getByName("components").Value = 3.0
+    monkeypatch.setattr(dialog, "build", lambda *a, **k: _Answering(real_build(*a, **k), choose_octane))
+    sheet = gasoline.Sheets.getByName("gasoline")
+    gasoline.CurrentController.select(sheet.getCellRangeByName("C5"))  # one cell: its region
+    ui.menu(office.ctx, "predict", gasoline)
+    assert messages and "no Latentix model" in messages[-1]
+    ui.menu(office.ctx, "pls", gasoline)
+    assert office.sheet_names(gasoline)[-2:] == ["PLS octane", "PLS octane charts"], messages
+    fig = read_blocks(gasoline.Sheets.getByName("PLS octane"))["Figures per component"]
+    assert len(fig[1]) == 3
+    before = office.sheet_names(gasoline)
+    sheet.getCellRangeByName("D17").setString("abc")
+    gasoline.CurrentController.select(sheet.getCellRangeByName("A1:OM61"))
+    ui.menu(office.ctx, "pls", gasoline)
+    assert "gasoline.D17" in messages[-1] and office.sheet_names(gasoline) == before

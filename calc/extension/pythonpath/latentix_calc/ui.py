@@ -29,9 +29,11 @@ def _names(doc, range_text):
         return []
 
 
-def menu(ctx, kind):
-    desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
-    doc = desktop.getCurrentComponent()
+def menu(ctx, kind, doc=None):
+    """The menu entry for `kind` on `doc` (default: the document in front)."""
+    if doc is None:
+        desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
+        doc = desktop.getCurrentComponent()
     if doc is None or not doc.supportsService("com.sun.star.sheet.SpreadsheetDocument"):
         return
     try:
