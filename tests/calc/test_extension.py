@@ -242,6 +242,9 @@ def test_dialog_picture_and_settings(office, gasoline):
     m.getByName("y").SelectedItems = uno.Any("[]short", (0,))
     m.getByName("sg").State = 1
     m.getByName("snv").State = 1
+    assert not m.getByName("sgWindow").Enabled and m.getByName("folds").Enabled
+    dialog.update_enabled(m)
+    assert m.getByName("sgWindow").Enabled and not m.getByName("seed").Enabled
     got = dialog.settings(dlg, "pls")
     assert got["y"] == ["octane"] and got["range"] == RANGE
     assert got["preprocess"] == ["snv", "sg:15:2:1"] and got["validation"] == "contiguous:10"

@@ -5,6 +5,8 @@ Sizes are in the dialog's own units (Map AppFont), so the layout follows the use
 """
 
 import uno
+import unohelper
+from com.sun.star.awt import XItemListener
 
 TITLES = {"pca": "Latentix: PCA", "pls": "Latentix: PLS regression", "plsda": "Latentix: PLS-DA",
           "predict": "Latentix: Predict"}
@@ -97,7 +99,7 @@ def build(ctx, kind, names=(), range_text="", defaults=None, models=()):
     b.add("GroupBox", "preBox", x2, 44, W - x2 - 6, 66, Label="Preprocessing (in this order)")
     b.add("CheckBox", "snv", x2 + 6, 56, 70, 10, Label="SNV")
     b.add("CheckBox", "msc", x2 + 80, 56, 70, 10, Label="MSC")
-    b.add("CheckBox", "sg", x2 + 6, 70, 140, 10, Label="Savitzky-Golay, then:")
+    b.add("CheckBox", "sg", x2 + 6, 70, 140, 10, Label="Savitzky-Golay smoothing or derivative")
     b.label("sgWindowLabel", x2 + 14, 82, 34, "window")
     b.add("NumericField", "sgWindow", x2 + 14, 93, 34, 12, Value=15.0, ValueMin=3.0,
           ValueMax=999.0, DecimalAccuracy=0, Spin=True, StrictFormat=True)
@@ -119,13 +121,53 @@ def build(ctx, kind, names=(), range_text="", defaults=None, models=()):
           ValueMax=2147483647.0, DecimalAccuracy=0, StrictFormat=True)
     b.label("testLabel", x2 + 6, 158, 34, "test range")
     b.add("Edit", "test", x2 + 40, 158, W - x2 - 52, 12)
-    b.label("groupLabel", x2 + 6, 174, 34, "groups")
+    b.label("groupsLabel", x2 + 6, 174, 34, "groups")
     b.add("ListBox", "groups", x2 + 40, 174, W - x2 - 52, 12, StringItemList=_strings(names),
           Dropdown=True, LineCount=12)
-    b.label("valNote", x2 + 6, 189, W - x2 - 18, "folds in data order; random: seeded", h=10)
+    b.label("valNote", x2 + 6, 189, W - x2 - 18, "blocks and blinds follow the row order", h=10)
 
     _buttons(b, 232)
-    return b.dialog()
+    dlg = b.dialog()
+    update_enabled(b.model)
+    listener = _Refresh(b.model)
+    for name in ("validation",):
+        dlg.getControl(name).addItemListener(listener)
+    for name in ("sg",):
+        dlg.getControl(name).addItemListener(listener)
+    return dlg
+
+
+# Which fields each validation choice uses.
+_VALIDATION_FIELDS = {"contiguous": ("folds",), "venetian": ("folds",), "random": ("folds", "seed"),
+                      "test": ("test",), "groups": ("groups",)}
+
+
+def update_enabled(model):
+    """Greys out the fields the current choices do not use (Savitzky-Golay's window, order and
+    derivative; folds, seed, test range, group column)."""
+    sg = model.getByName("sg").State == 1
+    for name in ("sgWindow", "sgOrder", "sgDeriv", "sgWindowLabel", "sgOrderLabel", "sgDerivLabel"):
+        model.getByName(name).Enabled = sg
+    sel = list(model.getByName("validation").SelectedItems)
+    code = VALIDATIONS[sel[0]][0] if sel else "none"
+    used = _VALIDATION_FIELDS.get(code, ())
+    for name in ("folds", "seed", "test", "groups"):
+        model.getByName(name).Enabled = name in used
+        model.getByName(name + "Label").Enabled = name in used
+
+
+class _Refresh(unohelper.Base, XItemListener):
+    def __init__(self, model):
+        self.model = model
+
+    def itemStateChanged(self, event):
+        try:
+            update_enabled(self.model)
+        except Exception:  # a listener must not raise into the dialog
+            pass
+
+    def disposing(self, source):
+        self.model = None
 
 
 def _buttons(b, height):
