@@ -80,7 +80,8 @@ def _write_fit(ctx, doc, base, result):
         sheet = new_sheet(doc, base)
         created.append(base)
         write_blocks(sheet, result.blocks)
-        fit_columns(sheet, 1 + max(len(b.columns) for b in result.blocks))
+        fit_columns(sheet, 1 + max(len(b.columns) for b in result.blocks),
+                    [x for b in result.blocks for x in [b.row_header] + b.rows])
         chart_sheet = new_sheet(doc, base + CHARTS_SUFFIX)
         created.append(base + CHARTS_SUFFIX)
         names = charts.draw(ctx, doc, chart_sheet, result.charts, base)
@@ -145,7 +146,7 @@ def _predict(doc, s):
             block = result.block
             block.title = f"Predictions of {s.model} for {table.describe()}"
             write_blocks(sheet, [block])
-            fit_columns(sheet, 1 + len(block.columns))
+            fit_columns(sheet, 1 + len(block.columns), [block.row_header] + block.rows)
             _activate(doc, sheet)
         except Exception:
             _roll_back(doc, created, None)

@@ -142,6 +142,7 @@ def write_blocks(sheet, blocks, row=0, col=0):
             row += 1
         write_grid(sheet, row, col, [[block.row_header] + block.columns])
         bold(sheet, col, row, col + len(block.columns), row)
+        sheet.getCellRangeByPosition(col, row, col + len(block.columns), row).IsTextWrapped = True
         row += 1
         grid = [[label] + list(values) for label, values in zip(block.rows, block.values)]
         write_grid(sheet, row, col, grid)
@@ -161,10 +162,15 @@ def new_sheet(doc, name):
     return sheets.getByName(name)
 
 
-def fit_columns(sheet, count):
+def fit_columns(sheet, count, labels):
+    """Column A as wide as the longest row label (titles and notes may run over); the value
+    columns 3 cm, where the General format shows as many digits as fit (the cells keep every
+    bit) and the header rows wrap."""
     cols = sheet.Columns
-    for c in range(min(count, cols.Count)):
-        cols.getByIndex(c).OptimalWidth = True
+    longest = max((len(str(x)) for x in labels), default=8)
+    cols.getByIndex(0).Width = min(max(200 * longest + 400, 2000), 7000)  # 1/100 mm
+    for c in range(1, min(count, cols.Count)):
+        cols.getByIndex(c).Width = 3000
 
 
 def range_address(sheet, col0, row0, col1, row1):
