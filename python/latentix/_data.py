@@ -70,10 +70,11 @@ def check_finite(est, array, what, columns=None):
 
 
 def check_x(est, X, reset, y=None, y_required=False, min_samples=1):
-    """Validates X (and y) through scikit-learn's machinery and returns float64 C-ordered
-    arrays. Feature names and counts are recorded on est when reset is True and checked
-    otherwise. Non-numeric cells and NaN/inf raise ValueError naming their position."""
-    kwargs = dict(dtype=np.float64, order="C", force_all_finite=False, reset=reset,
+    """Validates X (and y) through scikit-learn's machinery and returns float64 arrays in
+    their own memory order (the library reads strides). Feature names and counts are recorded
+    on est when reset is True and checked otherwise. Non-numeric cells and NaN/inf raise
+    ValueError naming their position."""
+    kwargs = dict(dtype=np.float64, force_all_finite=False, reset=reset,
                   ensure_min_samples=min_samples)
     if y is not None:
         _check_y_finite(est, y)
@@ -107,7 +108,10 @@ def check_x(est, X, reset, y=None, y_required=False, min_samples=1):
 def _check_y_finite(est, y):
     """NaN or inf in y, named by row, before scikit-learn's check (which does not say where)."""
     try:
-        values = np.asarray(y, dtype=np.float64)
+        values = np.asarray(y)
+        if values.dtype.kind == "c":
+            return  # scikit-learn refuses complex data with its own message
+        values = values.astype(np.float64)
     except (TypeError, ValueError):
         return
     if values.ndim in (1, 2) and values.size:

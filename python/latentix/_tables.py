@@ -6,11 +6,10 @@ from ._data import frame
 _VALIDATION_NONE, _VALIDATION_TEST, _VALIDATION_CV = 0, 1, 2
 
 
-def _labelled(est, values, rows, cols, corner):
+def _labelled(names, values, rows, cols, corner):
     """A table with the caller's own labels where the library's labels are the ones we gave
     it (object names of any type come back as they were in the DataFrame index)."""
     rows = list(rows)
-    names = est.object_names_
     if len(rows) == len(names) and rows == [str(v) for v in names]:
         rows = list(names)
     table = frame(values, index=rows, columns=list(cols))
@@ -24,7 +23,7 @@ def _all_tables(est, model):
     for name in model.table_names():
         values, rows, cols, corner = model.table(name)
         raw[name] = (values, rows, cols)
-        tables[name] = _labelled(est, values, rows, cols, corner)
+        tables[name] = _labelled(est.object_names_, values, rows, cols, corner)
     return tables, raw
 
 
@@ -130,6 +129,21 @@ def _fitted_at(raw, name, est, k):
     return raw[name][0][:, 1::2].copy()
 
 
+def test_set_model(est, X, Y, names):
+    """The estimator's model refitted to its training data (same options, same bits) with
+    X and Y as the test set."""
+    from . import _native
+    training = getattr(est, "_training", None)
+    if training is None:
+        raise ValueError("this needs the training data, which a loaded or unpickled model does "
+                         "not keep: fit the model again first")
+    Xtr, Ytr, options = training
+    options = dict(options, plan=None, groups=None)
+    rows = list(names) if names is not None else list(range(X.shape[0]))
+    return _native.fit(Xtr, Ytr, est.n_components_, test=(X, Y, [str(v) for v in rows]),
+                       **options)
+
+
 _TEST_FIGURES = (("rmsep", "rmsev"), ("r2", "q2"), ("bias", "bias"), ("sep", "sep"),
                  ("rpd", "rpd"))
 
@@ -138,16 +152,8 @@ def test_set_figures(est, X, Y, names):
     """The model refitted (same options, same bits) with X, Y as its test set: RMSEP, R² of
     prediction, bias, SEP and RPD per component count and response, the explained variance of
     the test set, its predictions and its T²/Q."""
-    from . import _native
-    training = getattr(est, "_training", None)
-    if training is None:
-        raise ValueError("validate needs the training data, which a loaded or unpickled model "
-                         "does not keep: fit it again, then validate")
-    Xtr, Ytr, options = training
-    options = dict(options, plan=None, groups=None)
     rows = list(names) if names is not None else list(range(X.shape[0]))
-    model = _native.fit(Xtr, Ytr, est.n_components_,
-                        test=(X, Y, [str(v) for v in rows]), **options)
+    model = test_set_model(est, X, Y, names)
     k = model.n_responses
     index = est._component_labels()
     result = {}
@@ -158,9 +164,9 @@ def test_set_figures(est, X, Y, names):
                                   "y_val_cumulative")])
     result["explained_variance"] = frame(explained, index=index,
                                          columns=["X", "X cumulative", "Y", "Y cumulative"])
-    est_rows = type("Rows", (), {"object_names_": rows})()
-    for name in ("validated", "test_object_statistics"):
+    for name in ("validated", "test_object_statistics", "validation_scores",
+                 "validation_y_table"):
         if model.has_table(name):
             values, r, c, corner = model.table(name)
-            result[name] = _labelled(est_rows, values, r, c, corner)
+            result[name] = _labelled(rows, values, r, c, corner)
     return result

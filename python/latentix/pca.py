@@ -74,14 +74,15 @@ class PCA(TransformerMixin, LatentixModel):
 
     def inverse_transform(self, X):
         """Back from scores to the (preprocessed) variable space: scores · components_, then
-        the training scaling undone."""
+        the training scaling and centring undone (NumPy arithmetic, not the library's)."""
         from sklearn.utils.validation import check_array, check_is_fitted
         check_is_fitted(self, "components_")
         T = check_array(X, dtype=np.float64)
         if T.shape[1] != self.n_components_:
             raise ValueError("X has %d columns; the model has %d components"
                              % (T.shape[1], self.n_components_))
-        return (T @ self.components_) * np.where(self.x_std_ > 0, self.x_std_, 1.0) + self.mean_
+        scale = np.where(self.x_std_ > 0, self.x_std_, 1.0) if self.scale else 1.0
+        return (T @ self.components_) * scale + (self.mean_ if self.center else 0.0)
 
     def get_feature_names_out(self, input_features=None):
         from sklearn.utils.validation import check_is_fitted

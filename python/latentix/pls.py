@@ -73,10 +73,38 @@ class PLSRegression(TransformerMixin, RegressorMixin, LatentixModel):
         Y = self._library_model.predict(X)["y"]
         return Y.ravel() if self._y_1d else Y
 
-    def transform(self, X):
-        """X scores of new objects (n_samples, n_components_)."""
-        X = self._check_new(X)
-        return self._library_model.transform(X)
+    def transform(self, X, Y=None):
+        """X scores of new objects (n_samples, n_components_); given their responses Y too,
+        (X scores, Y scores) as scikit-learn's PLSRegression returns them. The Y scores are
+        the library's (PLS1: the response residual before each component; PLS2:
+        u_a = F_a q_a / q_a'q_a), from the model refitted with these objects as its test
+        set, which needs the training data (not kept by a loaded or unpickled model)."""
+        names = object_names(X)
+        Xv = self._check_new(X)
+        scores = self._library_model.transform(Xv)
+        if Y is None:
+            return scores
+        from ._tables import test_set_model
+        Yv = self._check_responses(Y, Xv.shape[0])
+        model = test_set_model(self, Xv, Yv, names)
+        return scores, model.table("validation_y_table")[0]
+
+    def fit_transform(self, X, y=None):
+        """fit(X, y) then the training objects' (X scores, Y scores) when y is given, as
+        scikit-learn's PLSRegression does."""
+        self.fit(X, y)
+        return self.x_scores_.copy(), self.y_scores_.copy()
+
+    def _check_responses(self, y, rows):
+        yv = y.to_numpy(dtype=np.float64) if hasattr(y, "to_numpy") else \
+            np.asarray(y, dtype=np.float64)
+        Y = yv.reshape(yv.shape[0], -1) if yv.ndim in (1, 2) and yv.size else None
+        if Y is None or Y.shape[0] != rows or Y.shape[1] != len(self.response_names_):
+            raise ValueError("y must hold %d response(s) for each of the %d objects of X, got "
+                             "shape %s" % (len(self.response_names_), rows, yv.shape))
+        from ._data import check_finite
+        check_finite(self, Y, "y", columns=self.response_names_)
+        return Y
 
     def get_feature_names_out(self, input_features=None):
         from sklearn.utils.validation import check_is_fitted
@@ -90,14 +118,7 @@ class PLSRegression(TransformerMixin, RegressorMixin, LatentixModel):
         from ._tables import test_set_figures
         names = object_names(X)
         Xv = self._check_new(X)
-        yv = np.asarray(y, dtype=np.float64) if not hasattr(y, "to_numpy") else \
-            y.to_numpy(dtype=np.float64)
-        Y = yv.reshape(yv.shape[0], -1) if yv.ndim <= 2 else None
-        if Y is None or Y.shape[0] != Xv.shape[0] or Y.shape[1] != len(self.response_names_):
-            raise ValueError("y must hold %d response(s) for each of the %d objects of X, got "
-                             "shape %s" % (len(self.response_names_), Xv.shape[0], yv.shape))
-        from ._data import check_finite
-        check_finite(self, Y, "y", columns=self.response_names_)
+        Y = self._check_responses(y, Xv.shape[0])
         return test_set_figures(self, Xv, Y, names)
 
     def _more_tags(self):

@@ -45,6 +45,7 @@ def test_pca_agrees_with_svd(gasoline):
         ours.x_scores_).max())
 
 
+@pytest.mark.filterwarnings("ignore:The attribute `coef_` will be transposed")
 @pytest.mark.parametrize("scale", [True, False])
 def test_pls1_agrees_with_sklearn(gasoline, scale):
     X, y = gasoline
@@ -86,3 +87,17 @@ def test_preprocessing_agrees_with_formulas(gasoline):
         ours = SavitzkyGolay(window, order, deriv).fit_transform(X)
         theirs = savgol_filter(X, window, order, deriv=deriv, axis=1, mode="interp")
         np.testing.assert_allclose(ours, theirs, rtol=1e-9, atol=1e-12 * np.abs(theirs).max())
+
+
+@pytest.mark.parametrize("center, scale", [(True, True), (True, False), (False, False)])
+def test_pca_inverse_transform_rebuilds_x(center, scale):
+    rng = np.random.default_rng(5)
+    X = rng.normal(size=(12, 4)) * [1, 10, 100, 0.1] + [5, -3, 0, 2]
+    model = latentix.PCA(n_components=4, center=center, scale=scale).fit(X)
+    np.testing.assert_allclose(model.inverse_transform(model.transform(X)), X, rtol=1e-9,
+                               atol=1e-9)
+    sk = SkPCA(n_components=2).fit(X) if (center and not scale) else None
+    if sk is not None:
+        two = latentix.PCA(n_components=2, scale=False).fit(X)
+        np.testing.assert_allclose(two.inverse_transform(two.transform(X)),
+                                   sk.inverse_transform(sk.transform(X)), rtol=1e-7, atol=1e-7)

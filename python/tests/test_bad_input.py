@@ -25,6 +25,8 @@ CASES = [
     ("no rows", lambda: PLS(2).fit(X[:0], y[:0]), "0 sample"),
     ("no columns", lambda: latentix.PCA(2).fit(X[:, :0]), "0 feature"),
     ("text cell", lambda: PLS(2).fit(text_frame, y), r"row 4 \(row 5 counting from 1\), column 'c'.*'n/a'"),
+    ("text in y", lambda: PLS(2).fit(X, pd.Series(y.astype(object)).where(
+        np.arange(12) != 9, "high")), r"y: the cell at row 9 \(row 10 counting from 1\)"),
     ("NaN in X", lambda: PLS(2).fit(nan_X, y), r"NaN.*row 6, column 4 \(counting from 1; index \[5, 3\]\)"),
     ("inf in y", lambda: PLS(2).fit(X, inf_y), r"inf.*row 3"),
     ("too many components", lambda: PLS(20).fit(X, y), "component"),

@@ -71,3 +71,51 @@ def test_transformers_give_the_models_preprocessing(gasoline, steps, transformer
     assert np.array_equal(inside.x_scores_, outside.x_scores_)
     assert np.array_equal(inside.coef_scaled_, outside.coef_scaled_)
     assert np.array_equal(inside.y_fitted_, outside.y_fitted_)
+
+
+def test_threads_and_concurrent_fits_give_the_same_bits(gasoline):
+    """n_jobs only spreads the folds over threads; and two fits running at once from Python
+    threads (ctypes releases the GIL) share nothing."""
+    from concurrent.futures import ThreadPoolExecutor
+    X, y = gasoline
+    make = lambda jobs: latentix.PLSRegression(n_components=4, preprocess="snv",
+                                               cv="venetian:10", n_jobs=jobs)
+    one = make(None).fit(X, y)
+    many = make(-1).fit(X, y)
+    assert np.array_equal(one.cv_predictions_, many.cv_predictions_)
+    assert np.array_equal(one.tables_["validation_scores"].to_numpy(),
+                          many.tables_["validation_scores"].to_numpy())
+    with ThreadPoolExecutor(4) as pool:
+        fits = list(pool.map(lambda _: make(None).fit(X, y), range(4)))
+    for f in fits:
+        assert np.array_equal(f.cv_predictions_, one.cv_predictions_)
+        assert np.array_equal(f.coef_, one.coef_)
+
+
+def test_y_scores_of_new_objects(gasoline):
+    """transform(X, Y) gives the library's Y scores of those objects: for the training objects
+    they are the calibration Y scores."""
+    X, y = gasoline
+    model = latentix.PLSRegression(n_components=3).fit(X, y)
+    x_scores, y_scores = model.transform(X, y)
+    assert np.array_equal(x_scores, model.transform(X))
+    np.testing.assert_allclose(y_scores, model.y_scores_, rtol=1e-9, atol=1e-12)
+    fit_x, fit_y = latentix.PLSRegression(n_components=3).fit_transform(X, y)
+    assert np.array_equal(fit_x, model.x_scores_) and np.array_equal(fit_y, model.y_scores_)
+
+
+@pytest.mark.parametrize("order", ["C", "F"])
+def test_memory_order_does_not_change_bits(gasoline, order):
+    """The library reads X through its strides: row-major and column-major arrays (and
+    a strided view) give one model."""
+    X, y = gasoline
+    base = latentix.PLSRegression(n_components=4, cv="venetian:4").fit(X.to_numpy(), y)
+    A = np.array(X.to_numpy(), order=order)
+    other = latentix.PLSRegression(n_components=4, cv="venetian:4").fit(A, y)
+    view = np.zeros((60, 802))
+    view[:, ::2] = X.to_numpy()
+    strided = latentix.PLSRegression(n_components=4, cv="venetian:4").fit(view[:, ::2], y)
+    for model in (other, strided):
+        assert np.array_equal(model.x_scores_, base.x_scores_)
+        assert np.array_equal(model.cv_predictions_, base.cv_predictions_)
+        assert np.array_equal(model.predict(A), base.predict(X.to_numpy()))

@@ -79,7 +79,8 @@ def test_recommended_count_and_figures_on_gasoline(gasoline):
     model = latentix.PLSRegression(n_components=8, preprocess="snv,sg:15:2:1",
                                    cv="venetian:10").fit(X, y)
     best = model.recommended_n_components_
-    assert 1 <= best <= 8
+    assert best == 3  # the README's session shows this model
+    np.testing.assert_allclose(model.rmsecv_[2, 0], 0.2584, atol=5e-5)
     errors = model.rmsecv_[:, 0]
     assert errors[best - 1] <= errors[0]
     assert model.figures_["recommended_n_components"] == best
