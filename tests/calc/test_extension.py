@@ -64,11 +64,16 @@ def test_pls_sheets_match_the_command(office, gasoline):
         resp = comp["responses"][0]
         for col, want in (("octane RMSEC", resp["rmsec"]), ("octane R2", resp["r2"]),
                           ("octane RMSECV", resp["rmsecv"]), ("octane Q2", resp["q2"]),
+                          ("octane bias", resp["bias"]), ("octane SEP", resp["sep"]),
+                          ("octane RPD", resp["rpd"]),
                           ("X explained %", comp["x"]["explained"]),
-                          ("Y explained %", comp["y"]["explained"])):
+                          ("X validation explained %", comp["xValidation"]["explained"]),
+                          ("Y explained %", comp["y"]["explained"]),
+                          ("Y validation cumulative %", comp["yValidation"]["cumulative"])):
             assert close(column(fig, col)[a], want), (col, a, column(fig, col)[a], want)
     marks = column(fig, "recommended")
-    assert marks == [""] * 3 + ["recommended"] and r["summary"]["recommended"] == 4
+    assert ref["recommendedComponents"] == r["summary"]["recommended"] == 4
+    assert marks == [""] * 3 + ["recommended"]
     assert all(h in fig[0] for h in ("octane bias", "octane SEP", "octane RPD"))
     # every table labelled with object or variable names, in the package's own bits
     model = package_model("pls", 4, "contiguous:10")
@@ -190,6 +195,9 @@ def test_model_survives_save_and_reopen_then_predicts(office, gasoline, tmp_path
         assert [r[0] for r in rows] == [p["name"] for p in ref]
         for row, want in zip(rows, ref):
             assert close(row[1], want["values"]["octane"]), row[0]
+            assert close(row[2], want["t2"]) and close(row[3], want["q"]), row[0]
+            assert (row[4] == "outside") == want["outsideModel"], row[0]
+        assert any(want["outsideModel"] for want in ref)
         # T2 and Q of the training objects are those of the model's own table
         fit = read_blocks(doc.Sheets.getByName("PLS octane"))
         stats = fit["Hotelling T2 and Q residuals"]
@@ -278,8 +286,9 @@ def test_test_range_and_group_validation(office, gasoline):
         assert close(column(fig, "octane RMSEP")[a], np.sqrt(np.mean(e ** 2)), rel=1e-12)
         assert close(column(fig, "octane bias test")[a], np.mean(e), rel=1e-9, abs_=1e-12)
     assert "Y test cumulative %" in fig[0]
-    assert [t for t in blocks if t.startswith("test set")] == [
-        "test set: validated", "test set: test object statistics"], list(blocks)
+    test_blocks = [t for t in blocks if t.startswith("test set")]
+    assert {"test set: validated", "test set: test object statistics"} <= set(test_blocks), list(blocks)
+    assert not any(t.endswith(("rmsep", "bias", "explained variance")) for t in test_blocks)
     charts = sheets.getByName(r["charts_sheet"]).Charts
     errors = _series(charts.getByName(f"{r['sheet']} errors").EmbeddedObject)
     assert [e[0] for e in errors] == ["RMSEC", "RMSEP"]
