@@ -92,3 +92,12 @@ def test_settings_read():
     assert s.validation.kind == "plan" and s.validation.plan == "random:5:42"
     assert s.scale_y is False and s.center and s.components == 5
     assert Settings({"kind": "pca", "validation": "groups:batch"}).validation.group_column == "batch"
+
+
+def test_settings_from_name_value_pairs():
+    class NV:
+        def __init__(self, name, value):
+            self.Name, self.Value = name, value
+    s = Settings((NV("kind", "pls"), NV("y", ("octane",)), NV("components", 3),
+                  NV("validation", "loo")))
+    assert s.y == ["octane"] and s.components == 3 and s.validation.plan == "loo"

@@ -408,3 +408,31 @@ def test_menu_entries_gather_run_and_report(office, gasoline, monkeypatch):
     gasoline.CurrentController.select(sheet.getCellRangeByName("A1:OM61"))
     ui.menu(office.ctx, "pls", gasoline)
     assert "gasoline.D17" in messages[-1] and office.sheet_names(gasoline) == before
+
+
+BASIC_MACRO = '''
+Function FitOctane As String
+  Dim job As Object, args(1) As New com.sun.star.beans.NamedValue
+  job = createUnoService("org.latentix.calc.Job")
+  args(0).Name = "Document" : args(0).Value = ThisComponent
+  args(1).Name = "Settings"
+  args(1).Value = "{""kind"": ""pls"", ""range"": ""gasoline.A1:OM61"", ""y"": ""octane""," & _
+                  " ""components"": 4, ""preprocess"": ""snv,sg:15:2:1"", ""validation"": ""venetian:10""}"
+  FitOctane = job.execute(args())
+End Function
+'''
+
+
+def test_a_basic_macro_runs_the_job(office, gasoline):
+    """The README's macro, run by the office's Basic in the document."""
+    import json
+    libs = gasoline.BasicLibraries
+    if not libs.hasByName("Standard"):
+        libs.createLibrary("Standard")
+    libs.getByName("Standard").insertByName("Latentix", BASIC_MACRO)
+    script = gasoline.getScriptProvider().getScript(
+        "vnd.sun.star.script:Standard.Latentix.FitOctane?language=Basic&location=document")
+    answer = json.loads(script.invoke((), (), ())[0])
+    assert answer["ok"] and answer["sheet"] == "PLS octane", answer
+    note = gasoline.Sheets.getByName("PLS octane").getCellByPosition(0, 1).getString()
+    assert "preprocessing: snv, sg:15:2:1; validation: venetian:10" in note
