@@ -248,18 +248,19 @@ Table ReadTable(const std::string& file, const ReadOptions& options) {
     while (!rows.empty() && emptyRow(rows.back())) rows.pop_back();
     if (rows.empty()) throw InputError(table.file + ": empty table (no header row)");
 
-    // Trailing columns with neither a header nor a value (",,," after the last column).
+    // Trailing columns with neither a header nor a value (",,," after the last column), and
+    // empty fields past the header's last column on a data row.
     size_t width = rows[0].size();
     const auto columnEmpty = [&](size_t c) {
         for (const auto& row : rows)
             if (c < row.size() && !AllBlank(row[c])) return false;
         return true;
     };
-    for (const auto& row : rows) width = std::max(width, row.size());
     while (width > 1 && columnEmpty(width - 1)) --width;
     for (auto& row : rows)
-        if (row.size() > width) row.resize(width);
-    if (rows[0].size() < width) rows[0].resize(width);  // names added by values below
+        if (row.size() > width && std::all_of(row.begin() + static_cast<long>(width), row.end(), AllBlank))
+            row.resize(width);
+    rows[0].resize(width);
 
     std::vector<std::string> header = rows[0];
     for (std::string& name : header) name = Trim(name);
