@@ -588,7 +588,7 @@ json JsonDocument(const Analysis& analysis, const std::vector<std::string>& obje
     j["xVariableNames"] = xNames;
     const std::string mode = j.value("validation", "none");
     const char* old = mode == "test set" ? "rmsep" : "rmsecv";
-    if (mode != "none") j["validationError"] = mode == "test set" ? "RMSEP" : "RMSECV";
+    if (mode != "none") j["validationErrorName"] = mode == "test set" ? "RMSEP" : "RMSECV";
     if (j.contains("perComponent"))
         for (json& row : j["perComponent"])
             if (row.contains("responses"))

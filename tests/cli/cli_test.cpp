@@ -169,6 +169,34 @@ TEST(LatentixPca, GasolineCrossValidationMatchesSvdAndTheLibraryFolds) {
                   o["t2"].get<double>() > s["limits"]["t2"].get<double>() ||
                       o["q"].get<double>() > s["limits"]["q"].get<double>());
     }
+    // --json carries the tables: scores as U S of the SVD (up to each component's sign), the
+    // object statistics beside their limits with the limit each object exceeds.
+    EXPECT_EQ(s["schema"], 2);
+    EXPECT_EQ(s["validationErrorName"], "RMSECV");
+    EXPECT_EQ(s["xVariableNames"].size(), 401u);
+    EXPECT_EQ(s["objectNames"][0], g.names[0]);
+    const json& scores = s["tables"]["scores"];
+    ASSERT_EQ(scores["rows"].size(), static_cast<size_t>(n));
+    ASSERT_EQ(scores["columns"], (json{"PC1", "PC2", "PC3", "PC4"}));
+    for (int a = 0; a < A; ++a) {
+        const double sign = scores["values"][0][a].get<double>() * svd.matrixU()(0, a) > 0 ? 1 : -1;
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR(scores["values"][i][a].get<double>(),
+                        sign * svd.matrixU()(i, a) * svd.singularValues()(a), 1e-8)
+                << i << " " << a;
+    }
+    int beyond = 0;
+    for (int i = 0; i < n; ++i) {
+        const json& o = s["objectStatistics"][i];
+        json expected = json::array();
+        if (o["t2"].get<double>() > s["limits"]["t2"].get<double>()) expected.push_back("T2");
+        if (o["q"].get<double>() > s["limits"]["q"].get<double>()) expected.push_back("Q");
+        EXPECT_EQ(o["beyond"], expected) << i;
+        beyond += !expected.empty();
+        EXPECT_EQ(s["tables"]["object_statistics"]["values"][i][0], o["t2"]);
+    }
+    EXPECT_GT(beyond, 0) << "gasoline has objects beyond a limit";
+
     // 95 % T2 limit, A (n - 1) / (n - A) F(0.95; 4, 56); the F tables give 2.5572 for 50 and
     // 2.5252 for 60 denominator degrees of freedom, 2.5366 by interpolation in 1 / df.
     EXPECT_NEAR(s["limits"]["t2"].get<double>(), 4.0 * 59.0 / 56.0 * 2.5366, 2e-3);
