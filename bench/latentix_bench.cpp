@@ -162,10 +162,9 @@ struct JobResult {
 
 JobResult Measure(const std::function<int()>& call, double budget) {
     JobResult r;
-    const size_t before = lx::LiveBytes();
-    lx::ResetPeakBytes();
+    lx::AllocationScope scope;
     r.status = call();
-    r.peakMb = static_cast<double>(lx::PeakBytes() - before) / (1024.0 * 1024.0);
+    r.peakMb = static_cast<double>(scope.PeakBytes()) / (1024.0 * 1024.0);
     if (r.status != 1) return r;
     r.seconds = BestSeconds([&] { call(); }, budget);
     return r;

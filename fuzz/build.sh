@@ -12,8 +12,12 @@ mkdir -p "$out"
 common=(-std=c++17 -g -O1 -fno-omit-frame-pointer -ffp-contract=off -fno-fast-math
         -Wall -Wextra -Wshadow -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
 
-# The Windows entry point is not part of the engine the fuzzer links.
-mapfile -t engine < <(find src -name '*.cpp' ! -name dll_main.cpp | sort)
+# The engine's sources as CMake lists them (src/CMakeLists.txt writes engine_sources.txt at
+# configure time): the objects of liblatentix.so, without the Windows entry point or anything
+# else under src/. Configuring needs no build and no tests or hosts.
+cmake -S . -B "$out/cmake" -DLATENTIX_TESTS=OFF -DLATENTIX_HOSTS=OFF -DLATENTIX_BENCH=OFF >/dev/null
+mapfile -t engine < "$out/cmake/engine_sources.txt"
+[ "${#engine[@]}" -gt 0 ] || { echo "fuzz/build.sh: no engine sources listed" >&2; exit 1; }
 echo "building $out/exports_fuzzer"
 "$cxx" "${common[@]}" -fno-exceptions -DLATENTIX_BUILDING -Iinclude -Isrc \
   fuzz/exports_fuzzer.cpp "${engine[@]}" -o "$out/exports_fuzzer"

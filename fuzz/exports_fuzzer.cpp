@@ -71,7 +71,8 @@ int32_t Switch(FuzzedDataProvider& in) {
 int32_t ValidationCode(FuzzedDataProvider& in, int32_t rowsLimit) {
     switch (in.ConsumeIntegralInRange<int>(0, 5)) {
         case 0: return 0;
-        case 1: return -2;
+        case 1:
+            return LX_CROSS_VALIDATION;
         case 2: return NegativeCount(in);
         default: return in.ConsumeIntegralInRange<int32_t>(1, rowsLimit);
     }
@@ -155,7 +156,7 @@ struct Call {
 OutputSizes SizesFor(const Call& c) {
     OutputSizes s;
     const int32_t a = c.components;
-    if (c.xValidation == -2) {
+    if (c.xValidation == LX_CROSS_VALIDATION) {
         s.tNew = s.uNew = AtLeastOne(Product(a, c.rows));
         return s;
     }
@@ -268,6 +269,9 @@ int32_t RunOut(Kind kind, Outputs& o) {
 }
 
 struct Harness {
+    // The run's allocation scope: its counts and injected failures are this run's alone.
+    explicit Harness(lx::AllocationScope& runScope) : scope(runScope) {}
+    lx::AllocationScope& scope;
     Kind held = kNone;
     OutputSizes heldSizes;
 
@@ -280,7 +284,7 @@ struct Harness {
             if (kind != kPca)
                 for (int k : {1, 3, 4, 6}) Check(o[k][0] == 1.0, "no placeholder without a model");
         }
-        Check(lx::LiveBlocks() == 0, "blocks left after an Out call");
+        Check(scope.LiveBlocks() == 0, "blocks left after an Out call");
         held = kNone;
     }
 
@@ -288,15 +292,15 @@ struct Harness {
         Call c = MakeCall(in, kind);
         const bool inject = in.ConsumeIntegralInRange<int>(0, 7) == 0;
         if (inject) {
-            lx::ResetAllocationCounters();
-            lx::SetAllocationFailure(in.ConsumeIntegralInRange<long>(0, 200), in.ConsumeBool());
+            scope.ResetRequests();
+            scope.FailAt(in.ConsumeIntegralInRange<long>(0, 200), in.ConsumeBool());
         }
         const int32_t result = RunGetMatrix(c);
-        lx::SetAllocationFailure(-1, false);
+        scope.FailAt(-1, false);
         Check(result == 0 || result == 1, "a GetMatrix call returned neither 0 nor 1");
         held = kNone;
         if (result == 0) {
-            Check(lx::LiveBlocks() == 0, "blocks left after a GetMatrix call returned 0");
+            Check(scope.LiveBlocks() == 0, "blocks left after a GetMatrix call returned 0");
             return;
         }
         held = kind;
@@ -317,7 +321,8 @@ struct Harness {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
-    Harness h;
+    lx::AllocationScope scope;
+    Harness h(scope);
     for (int call = 0; call < kMaxCalls && in.remaining_bytes() > 0; ++call) {
         const int op = in.ConsumeIntegralInRange<int>(0, 5);
         const Kind kind = static_cast<Kind>(1 + op / 2);
@@ -328,6 +333,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Leave the process as it was found: an Out call of the held kind empties the workspace.
     if (h.held != kNone) h.Out(h.held);
-    Check(lx::LiveBlocks() == 0, "blocks left at the end of a run");
+    Check(scope.LiveBlocks() == 0, "blocks left at the end of a run");
     return 0;
 }

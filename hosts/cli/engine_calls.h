@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "latentix.h"
 #include "table.h"
 
 namespace lxcli {
@@ -14,7 +15,7 @@ struct Switches {
 
 // Validation argument of a model-building call: 0 none, N > 0 test rows, -2 cross-validation.
 constexpr int kNoValidation = 0;
-constexpr int kCrossValidation = -2;
+constexpr int kCrossValidation = LX_CROSS_VALIDATION;
 
 // Tables in the library's layouts: t A x n and p A x m component-major; tNew object-major
 // (validation object r, component a at r * A + a).

@@ -7,21 +7,27 @@
 namespace lx {
 namespace {
 
-long g_requests = 0;
-long g_live = 0;
-long g_failAt = -1;
-bool g_failPersistent = false;
-bool g_injected = false;
-std::size_t g_liveBytes = 0;
-std::size_t g_peakBytes = 0;
+thread_local AllocationCounters* t_scope = nullptr;
+// Serials are handed out once per scope; 0 marks a block obtained under no scope.
+std::atomic<unsigned long long> g_nextSerial{1};
 
-// Every block is preceded by a header that records its size in bytes, so a release can lower the
-// live byte count; two doubles keep the caller's array at calloc's alignment.
+// Every block is preceded by a header that records its size in bytes and the serial of the scope
+// it was obtained under, so a release can lower that scope's figures; two doubles keep the
+// caller's array at calloc's alignment.
 constexpr std::size_t kHeaderDoubles = 2;
+static_assert(sizeof(std::size_t) <= sizeof(double), "the size fits the header's first double");
+static_assert(sizeof(unsigned long long) == sizeof(double), "the serial fills the second double");
 
-bool InjectFailure(long request) {
-    if (g_failAt < 0) return false;
-    return g_failPersistent ? request >= g_failAt : request == g_failAt;
+bool InjectFailure(const AllocationCounters& c, long request) {
+    const long failAt = c.failAt.load();
+    if (failAt < 0) return false;
+    return c.failPersistent.load() ? request >= failAt : request == failAt;
+}
+
+void RaisePeak(AllocationCounters& c, std::size_t live) {
+    std::size_t peak = c.peakBytes.load();
+    while (live > peak && !c.peakBytes.compare_exchange_weak(peak, live)) {
+    }
 }
 
 }  // namespace
@@ -33,9 +39,9 @@ bool CheckedMultiply(std::size_t a, std::size_t b, std::size_t* out) {
 }
 
 double* AllocateDoubles(std::size_t count) {
-    const long request = g_requests++;
-    if (InjectFailure(request)) {
-        g_injected = true;
+    AllocationCounters* scope = t_scope;
+    if (scope != nullptr && InjectFailure(*scope, scope->requests.fetch_add(1))) {
+        scope->injected.store(true);
         return nullptr;
     }
     std::size_t bytes = 0;
@@ -45,38 +51,56 @@ double* AllocateDoubles(std::size_t count) {
     // The header also keeps an empty block distinguishable from failure.
     double* block = static_cast<double*>(std::calloc(count + kHeaderDoubles, sizeof(double)));
     if (block == nullptr) return nullptr;
+    const unsigned long long serial = scope != nullptr ? scope->serial : 0;
     std::memcpy(block, &bytes, sizeof bytes);
-    ++g_live;
-    g_liveBytes += bytes;
-    if (g_liveBytes > g_peakBytes) g_peakBytes = g_liveBytes;
+    std::memcpy(block + 1, &serial, sizeof serial);
+    if (scope != nullptr) {
+        scope->live.fetch_add(1);
+        RaisePeak(*scope, scope->liveBytes.fetch_add(bytes) + bytes);
+    }
     return block + kHeaderDoubles;
 }
 
 void ReleaseDoubles(double* block) {
     if (block == nullptr) return;
     double* start = block - kHeaderDoubles;
-    std::size_t bytes = 0;
-    std::memcpy(&bytes, start, sizeof bytes);
-    --g_live;
-    g_liveBytes -= bytes;
+    AllocationCounters* scope = t_scope;
+    if (scope != nullptr) {
+        std::size_t bytes = 0;
+        unsigned long long serial = 0;
+        std::memcpy(&bytes, start, sizeof bytes);
+        std::memcpy(&serial, start + 1, sizeof serial);
+        if (serial == scope->serial) {
+            scope->live.fetch_sub(1);
+            scope->liveBytes.fetch_sub(bytes);
+        }
+    }
     std::free(start);
 }
 
-void SetAllocationFailure(long failAt, bool persistent) {
-    g_failAt = failAt;
-    g_failPersistent = persistent;
+AllocationCounters* CurrentAllocationScope() { return t_scope; }
+
+AllocationCounters* SetAllocationScope(AllocationCounters* counters) {
+    AllocationCounters* previous = t_scope;
+    t_scope = counters;
+    return previous;
 }
 
-void ResetAllocationCounters() {
-    g_requests = 0;
-    g_injected = false;
+AllocationScope::AllocationScope() {
+    counters_.serial = g_nextSerial.fetch_add(1);
+    previous_ = SetAllocationScope(&counters_);
 }
 
-long AllocationRequests() { return g_requests; }
-long LiveBlocks() { return g_live; }
-bool AllocationFailureInjected() { return g_injected; }
-std::size_t LiveBytes() { return g_liveBytes; }
-std::size_t PeakBytes() { return g_peakBytes; }
-void ResetPeakBytes() { g_peakBytes = g_liveBytes; }
+AllocationScope::~AllocationScope() { SetAllocationScope(previous_); }
+
+void AllocationScope::FailAt(long failAt, bool persistent) {
+    counters_.failPersistent.store(persistent);
+    counters_.failAt.store(failAt);
+}
+
+void AllocationScope::ResetRequests() {
+    counters_.requests.store(0);
+    counters_.injected.store(false);
+}
 
 }  // namespace lx

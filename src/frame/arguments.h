@@ -11,7 +11,8 @@
 
 namespace lx {
 
-constexpr int32_t kCrossValidationCode = -2;
+// The validation code of ten-fold cross-validation, as the public header defines it.
+constexpr int32_t kCrossValidationCode = LX_CROSS_VALIDATION;
 
 struct PcaArguments {
     const LxCell* x;

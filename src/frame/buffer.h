@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "frame/allocation.h"
 
@@ -59,6 +60,26 @@ public:
 
 private:
     double* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Owner of count ints (row indices), in a block from the same choke point: the doubles it
+// obtains are only ever used as ints, and a double's alignment covers an int's.
+class IndexBuffer {
+public:
+    bool Obtain(std::size_t count) {
+        if (count > SIZE_MAX / sizeof(int)) return false;
+        const std::size_t doubles = (count * sizeof(int) + sizeof(double) - 1) / sizeof(double);
+        if (!block_.Obtain(doubles)) return false;
+        size_ = count;
+        return true;
+    }
+    int* data() { return reinterpret_cast<int*>(block_.data()); }
+    const int* data() const { return reinterpret_cast<const int*>(block_.data()); }
+    std::size_t size() const { return size_; }
+
+private:
+    Buffer block_;
     std::size_t size_ = 0;
 };
 

@@ -1,16 +1,13 @@
 // The six entry points: thin translators that check arguments, run a model driver and map its
 // result. Nothing here throws (the library is built without exceptions), and an Out... call that
 // finds no model of its kind reads no table and writes placeholders.
-#include "latentix.h"
-
 #include <initializer_list>
 
 #include "frame/arguments.h"
+#include "frame/model_export.h"
 #include "frame/output.h"
 #include "frame/workspace.h"
-#include "pca/pca_model.h"
-#include "pls1/pls1_model.h"
-#include "pls2/pls2_model.h"
+#include "latentix.h"
 
 using lx::ModelKind;
 using lx::ModelWorkspace;
@@ -56,7 +53,7 @@ LX_EXPORT int32_t LX_CALL OutPLS1(double* t, double* u, double* p, double* w, do
                                   double* tNew, double* uNew) {
     ModelWorkspace& ws = lx::Workspace();
     if (ws.kind == ModelKind::kPls1) {
-        lx::CopyOutPls1Model(ws, t, u, p, w, q, tNew, uNew);
+        lx::CopyOutPlsModel(ws, t, u, p, w, q, tNew, uNew);
     } else {
         for (double* out : {t, u, p, w, q, tNew, uNew}) lx::WritePlaceholder(out);
     }
@@ -83,7 +80,7 @@ LX_EXPORT int32_t LX_CALL OutPLS2(double* t, double* p, double* w, double* u, do
                                   double* tNew, double* uNew) {
     ModelWorkspace& ws = lx::Workspace();
     if (ws.kind == ModelKind::kPls2) {
-        lx::CopyOutPls2Model(ws, t, p, w, u, q, tNew, uNew);
+        lx::CopyOutPlsModel(ws, t, u, p, w, q, tNew, uNew);
     } else {
         for (double* out : {t, p, w, u, q, tNew, uNew}) lx::WritePlaceholder(out);
     }

@@ -21,7 +21,7 @@ void ReadHostCells(const LxCell* cells, std::size_t count, double* destination) 
 constexpr std::size_t kTile = 32;
 
 // Copies every cell of a host matrix (r x c, column-major) into row-major rows; rowOf(i) is the
-// destination of row i.
+// destination of row i, asked once per row in ascending order.
 template <typename RowOf>
 static void ReadTiles(const LxCell* cells, std::size_t r, std::size_t c, RowOf rowOf) {
     for (std::size_t i0 = 0; i0 < r; i0 += kTile) {
@@ -57,6 +57,17 @@ void ReadHostMatrixSplit(const LxCell* cells, int rows, int cols, int length, in
     ReadTiles(cells, r, c, [=](std::size_t i) {
         if (i >= begin && i < end) return held + c * (i - begin);
         return train + c * (i < begin ? i : i - (end - begin));
+    });
+}
+
+void ReadHostMatrixByFold(const LxCell* cells, int rows, int cols, const int* foldOf, int fold,
+                          double* train, double* held) {
+    if (rows <= 0 || cols <= 0) return;
+    const std::size_t r = static_cast<std::size_t>(rows);
+    const std::size_t c = static_cast<std::size_t>(cols);
+    std::size_t nTrain = 0, nHeld = 0;
+    ReadTiles(cells, r, c, [&](std::size_t i) {
+        return foldOf[i] == fold ? held + c * nHeld++ : train + c * nTrain++;
     });
 }
 

@@ -19,6 +19,11 @@ void ReadHostMatrix(const LxCell* cells, int rows, int cols, double* destination
 void ReadHostMatrixSplit(const LxCell* cells, int rows, int cols, int length, int start,
                          double* train, double* held);
 
+// Reads the matrix split by a fold plan: the rows i with foldOf[i] == fold in order to held, all
+// others in order to train, by the same tiled reads.
+void ReadHostMatrixByFold(const LxCell* cells, int rows, int cols, const int* foldOf, int fold,
+                          double* train, double* held);
+
 // Turns a rows x cols matrix held column-major in source into row-major order in destination;
 // source and destination may be the same array. A component-major table of A components over m
 // entries is the column-major form of an m x A matrix, so this also makes it object-major.

@@ -7,10 +7,9 @@
 #include <cstdint>
 
 #include "frame/buffer.h"
+#include "model/model_options.h"
 
 namespace lx {
-
-enum class ModelKind { kNone, kPca, kPls1, kPls2 };
 
 struct ModelWorkspace {
     ModelKind kind = ModelKind::kNone;
@@ -32,8 +31,10 @@ struct ModelWorkspace {
     Buffer xResidual, yVector, yMatrix, xHeldOut, yHeldOut;
     // Model tables, component-major (component a, entry i at a*entries + i).
     Buffer tScores, uScores, pLoadings, wWeights, qLoadings;
-    // Validation tables; layouts per model and mode.
-    Buffer tNew, uNew;
+    // Validation tables (OutPCA's tNew, OutPLS1's and OutPLS2's tNew and uNew): the held-out
+    // objects' X scores and their Y-side table (PLS1 the response residuals before each
+    // component, PLS2 the Y scores); layouts per model and mode.
+    Buffer heldScores, heldYScores;
 };
 
 ModelWorkspace& Workspace();

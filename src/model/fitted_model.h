@@ -29,7 +29,12 @@ struct FittedModel {
 int FitModel(const ModelOptions& options, Buffer&& x, Buffer&& y, int n, int m, int k,
              FittedModel* model);
 
-// The same, reading every row of the sources (y is null for PCA).
+// True when y suits the model: ignored for PCA; for PLS as many rows as x, one column for PLS1
+// and at least one for PLS2.
+bool ResponsesFit(const ModelOptions& options, const RowSource& x, const RowSource* y);
+
+// The same as FitModel, reading every row of the sources (y is null for PCA). 0 also when y does
+// not suit the model (ResponsesFit).
 int FitFromSource(const ModelOptions& options, const RowSource& x, const RowSource* y,
                   FittedModel* model);
 
@@ -44,5 +49,12 @@ int ProjectRows(const FittedModel& model, double* rows, int h, double* scores);
 // u_a = F_a q_a / (q_a'q_a). Component a of object i goes to out[a*stride + i]. 1, or 0 (memory).
 int HeldYScores(const FittedModel& model, double* responses, const double* scores, int h,
                 int stride, double* out);
+
+// The two steps of HeldYScores on their own. ScaleHeldResponses brings k blocks of h responses
+// onto the model's Y scale in place (nothing for PCA); ScaledHeldYScores forms the Y scores from
+// responses already on that scale (read only), as HeldYScores does. 1, or 0 (memory).
+void ScaleHeldResponses(const FittedModel& model, double* responses, int h);
+int ScaledHeldYScores(const FittedModel& model, const double* responses, const double* scores,
+                      int h, int stride, double* out);
 
 }  // namespace lx

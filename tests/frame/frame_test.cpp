@@ -77,6 +77,7 @@ TEST(HostCells, TiledReadsPlaceEveryCellOverTileEdges) {
 }
 
 TEST(HostCells, ColumnMajorToRowMajorInPlaceAndOut) {
+    lx::AllocationScope scope;
     Vec a = {1, 2, 3, 4, 5, 6};
     Vec out(6);
     ASSERT_EQ(lx::ColumnMajorToRowMajor(a.data(), out.data(), 2, 3), 1);
@@ -91,14 +92,15 @@ TEST(HostCells, ColumnMajorToRowMajorInPlaceAndOut) {
     EXPECT_EQ(line, (Vec{1, 2, 3}));
     // Without its temporary it leaves the destination untouched.
     Vec b = {1, 2, 3, 4};
-    lx::SetAllocationFailure(lx::AllocationRequests(), false);
+    scope.FailAt(scope.Requests(), false);
     EXPECT_EQ(lx::ColumnMajorToRowMajor(b.data(), b.data(), 2, 2), 0);
-    lx::SetAllocationFailure(-1, false);
+    scope.FailAt(-1, false);
     EXPECT_EQ(b, (Vec{1, 2, 3, 4}));
 }
 
 TEST(Allocation, ZeroFilledCountedOverflowCheckedAndInjectable) {
-    const long live = lx::LiveBlocks();
+    lx::AllocationScope scope;
+    const long live = scope.LiveBlocks();
     {
         lx::Buffer empty, block, huge;
         EXPECT_TRUE(empty.Obtain(0));
@@ -107,23 +109,23 @@ TEST(Allocation, ZeroFilledCountedOverflowCheckedAndInjectable) {
         for (size_t k = 0; k < 1000; ++k) ASSERT_EQ(block.data()[k], 0.0);
         EXPECT_FALSE(huge.Obtain(SIZE_MAX / 4));
         EXPECT_FALSE(huge.Obtain(SIZE_MAX / 2, 3));
-        EXPECT_EQ(lx::LiveBlocks(), live + 2);
+        EXPECT_EQ(scope.LiveBlocks(), live + 2);
     }
-    EXPECT_EQ(lx::LiveBlocks(), live);
+    EXPECT_EQ(scope.LiveBlocks(), live);
 
-    lx::ResetAllocationCounters();
-    lx::SetAllocationFailure(1, false);  // only the second request fails
+    scope.ResetRequests();
+    scope.FailAt(1, false);  // only the second request fails
     lx::Buffer a, b, c;
     EXPECT_TRUE(a.Obtain(1));
     EXPECT_FALSE(b.Obtain(1));
     EXPECT_TRUE(c.Obtain(1));
-    lx::ResetAllocationCounters();
-    lx::SetAllocationFailure(1, true);  // the second and every later request fail
+    scope.ResetRequests();
+    scope.FailAt(1, true);  // the second and every later request fail
     EXPECT_TRUE(a.Obtain(1));
     EXPECT_FALSE(b.Obtain(1));
     EXPECT_FALSE(c.Obtain(1));
-    EXPECT_TRUE(lx::AllocationFailureInjected());
-    lx::SetAllocationFailure(-1, false);
+    EXPECT_TRUE(scope.FailureInjected());
+    scope.FailAt(-1, false);
 }
 
 // A small PCA model, built and held.
@@ -177,6 +179,7 @@ TEST(OutProtocol, OutWithoutAModelOfItsKindWritesPlaceholdersOnly) {
 // Every refused call returns 0 before reading a cell (the counts would reach far past the one
 // cell given, which the sanitizer build would catch) and drops a model that was held.
 TEST(Arguments, RefusedPcaCallsReadNothingAndLeaveNoModel) {
+    lx::AllocationScope scope;
     const std::vector<LxCell> one = HostCells(Vec{1.0});
     const LxCell* x = one.data();
     struct Case {
@@ -191,7 +194,7 @@ TEST(Arguments, RefusedPcaCallsReadNothingAndLeaveNoModel) {
         {"negative components", x, 5, 5, -1, 0, x},
         {"validation -1", x, 5, 5, 1, -1, x},
         {"validation -3", x, 5, 5, 1, -3, x},
-        {"cross-validation of one row", x, 1, 5, 1, -2, x},
+        {"cross-validation of one row", x, 1, 5, 1, LX_CROSS_VALIDATION, x},
         {"null data", nullptr, 5, 5, 1, 0, x},
         {"null test set", x, 5, 5, 1, 3, nullptr},
         {"cells beyond the address space", x, 0x7FFFFFFF, 0x7FFFFFFF, 1, 0, x},
@@ -203,7 +206,7 @@ TEST(Arguments, RefusedPcaCallsReadNothingAndLeaveNoModel) {
             << c.what;
         EXPECT_EQ(lx::Workspace().kind, lx::ModelKind::kNone) << c.what;
     }
-    EXPECT_EQ(lx::LiveBlocks(), 0);
+    EXPECT_EQ(scope.LiveBlocks(), 0);
 }
 
 TEST(Arguments, AnyNonzeroSwitchIsOn) {
@@ -224,6 +227,7 @@ TEST(Arguments, AnyNonzeroSwitchIsOn) {
 }
 
 TEST(Workspace, OutKeepsCountsAndSwitchesAndHoldsNoBuffer) {
+    lx::AllocationScope scope;
     ASSERT_EQ(BuildSmallPca(), 1);
     Vec t(4), p(2), tNew(1);
     OutPCA(t.data(), p.data(), tNew.data());
@@ -232,8 +236,9 @@ TEST(Workspace, OutKeepsCountsAndSwitchesAndHoldsNoBuffer) {
     EXPECT_EQ(ws.nXVars, 2);
     EXPECT_EQ(ws.nComponents, 1);
     EXPECT_TRUE(ws.centerX && ws.scaleX);
-    EXPECT_FALSE(ws.tScores.held() || ws.pLoadings.held() || ws.xMean.held() || ws.tNew.held());
-    EXPECT_EQ(lx::LiveBlocks(), 0);
+    EXPECT_FALSE(ws.tScores.held() || ws.pLoadings.held() || ws.xMean.held() ||
+                 ws.heldScores.held());
+    EXPECT_EQ(scope.LiveBlocks(), 0);
 }
 
 }  // namespace

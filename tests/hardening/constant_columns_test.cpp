@@ -107,7 +107,7 @@ TEST(ConstantColumns, PcaModelIgnoresAConstantTenthColumn) {
 // The same through PLS1, once it is built: a test set whose responses equal the constant
 // training response gets exact zeros in block 0 of its response table.
 TEST(ConstantColumns, Pls1TestResponsesOfAConstantResponseCentreToZero) {
-    if (!ModelAvailable(Kind::kPls1)) GTEST_SKIP() << "PLS1 is not built in this library yet";
+    lx::AllocationScope scope;
     ModelCall c;
     c.kind = Kind::kPls1;
     c.x = RandomMatrix(12, 4, 61);
@@ -120,13 +120,12 @@ TEST(ConstantColumns, Pls1TestResponsesOfAConstantResponseCentreToZero) {
     const ModelResult r = RunModel(c);
     ASSERT_EQ(r.status, 1);
     for (int k = 0; k < 3; ++k) EXPECT_TRUE(SameBits(r.tables[kUNew][static_cast<size_t>(k)], 0.0));
-    EXPECT_EQ(lx::LiveBlocks(), 0);
+    EXPECT_EQ(scope.LiveBlocks(), 0);
 }
 
 // PLS2 with a constant 0.1 response: its centred column is exact zeros, so the model equals the
 // model of the other responses (the rounding residues used to keep the inner iteration going).
 TEST(ConstantColumns, Pls2ModelIgnoresAConstantTenthResponse) {
-    if (!ModelAvailable(Kind::kPls2)) GTEST_SKIP() << "PLS2 is not built in this library yet";
     ModelCall with, without;
     with.kind = without.kind = Kind::kPls2;
     with.x = without.x = RandomMatrix(18, 5, 71);

@@ -89,11 +89,9 @@ std::vector<HostileCase> HostileCases() {
 
 // Every model, every mode, every hostile table: bounded, accepted, contained, nothing left.
 TEST(HostileNumbers, EveryModelAndModeEndsAndStaysInsideItsArrays) {
+    lx::AllocationScope scope;
     for (Kind kind : {Kind::kPca, Kind::kPls1, Kind::kPls2}) {
-        if (!ModelAvailable(kind)) {
-            std::printf("note: %s is not built yet; its hostile cases are skipped\n", KindName(kind));
-            continue;
-        }
+        ASSERT_TRUE(ModelAvailable(kind)) << KindName(kind) << " refuses a small well-posed model";
         for (const HostileCase& hc : HostileCases()) {
             for (int mode : {0, 1, 2}) {
                 const ModelResult r = RunModel(CallFor(kind, hc.x, hc.testX, mode, hc.components));
@@ -103,7 +101,7 @@ TEST(HostileNumbers, EveryModelAndModeEndsAndStaysInsideItsArrays) {
                 EXPECT_EQ(r.outStatus, 1);
                 EXPECT_TRUE(r.guardsIntact);
                 EXPECT_LT(r.seconds, kSecondsLimit);
-                EXPECT_EQ(lx::LiveBlocks(), 0);
+                EXPECT_EQ(scope.LiveBlocks(), 0);
             }
         }
     }
@@ -114,7 +112,7 @@ TEST(HostileNumbers, EveryModelAndModeEndsAndStaysInsideItsArrays) {
 TEST(HostileNumbers, PowerOfTwoMagnitudesGiveTheSameBits) {
     const Matrix x = RandomMatrix(20, 5, 41), test = RandomMatrix(4, 5, 42);
     for (Kind kind : {Kind::kPca, Kind::kPls1, Kind::kPls2}) {
-        if (!ModelAvailable(kind)) continue;
+        ASSERT_TRUE(ModelAvailable(kind)) << KindName(kind) << " refuses a small well-posed model";
         for (int mode : {0, 1, 2}) {
             const ModelResult plain = RunModel(CallFor(kind, x, test, mode, 3));
             for (double factor : {0x1p500, 0x1p-500}) {

@@ -117,6 +117,7 @@ bool PlaceholdersOnly(const ModelResult& r, Kind kind) {
 Kind OtherKind(Kind kind) { return kind == Kind::kPca ? Kind::kPls2 : Kind::kPca; }
 
 TEST(Soak, ThousandsOfCyclesStayBitIdenticalWithFlatMemory) {
+    lx::AllocationScope scope;
     const std::vector<ModelCall> calls = Workload();
     const std::vector<size_t> one(kTableCount, 1);
     std::vector<ModelResult> reference;
@@ -124,12 +125,8 @@ TEST(Soak, ThousandsOfCyclesStayBitIdenticalWithFlatMemory) {
         reference.push_back(RunModel(c));
         ASSERT_TRUE(reference.back().guardsIntact) << KindName(c.kind);
     }
-    // PCA always; PLS1 and PLS2 once their drivers are built (until then every call is refused).
-    for (size_t k = 0; k < calls.size(); ++k) {
-        if (calls[k].kind == Kind::kPca || ModelAvailable(calls[k].kind)) {
-            ASSERT_EQ(reference[k].status, 1) << KindName(calls[k].kind) << " mode " << k % 3;
-        }
-    }
+    for (size_t k = 0; k < calls.size(); ++k)
+        ASSERT_EQ(reference[k].status, 1) << KindName(calls[k].kind) << " mode " << k % 3;
 
     const long cycles = CyclesToRun();
     long residentWarm = 0, peakWarm = 0, mismatches = 0, extraCalls = 0;
@@ -143,7 +140,7 @@ TEST(Soak, ThousandsOfCyclesStayBitIdenticalWithFlatMemory) {
         if (cycle % 3 == 1) {
             ++extraCalls;
             ASSERT_EQ(RefusedCall(cycle / 3, call), 0) << "cycle " << cycle;
-            ASSERT_EQ(lx::LiveBlocks(), 0) << "cycle " << cycle;
+            ASSERT_EQ(scope.LiveBlocks(), 0) << "cycle " << cycle;
         }
         if (cycle % 7 == 2) {
             // Out of another kind, then a second Out: neither reads a table.
@@ -152,7 +149,7 @@ TEST(Soak, ThousandsOfCyclesStayBitIdenticalWithFlatMemory) {
                 ASSERT_TRUE(PlaceholdersOnly(CopyOut(OtherKind(call.kind), one), OtherKind(call.kind)));
                 ASSERT_TRUE(PlaceholdersOnly(CopyOut(call.kind, one), call.kind));
             }
-            ASSERT_EQ(lx::LiveBlocks(), 0) << "cycle " << cycle;
+            ASSERT_EQ(scope.LiveBlocks(), 0) << "cycle " << cycle;
         }
         if (cycle % 11 == 3) {
             // A GetMatrix... while another model is held replaces it.
@@ -166,7 +163,7 @@ TEST(Soak, ThousandsOfCyclesStayBitIdenticalWithFlatMemory) {
                           << " differs from its first run";
             if (mismatches > 5) break;
         }
-        ASSERT_EQ(lx::LiveBlocks(), 0) << "cycle " << cycle;
+        ASSERT_EQ(scope.LiveBlocks(), 0) << "cycle " << cycle;
     }
     const long residentEnd = ResidentKiB(), peakEnd = PeakResidentKiB();
     std::printf("soak: %ld model cycles, %ld refused/out-of-protocol sequences; resident %ld KiB "

@@ -126,14 +126,16 @@ SweepResult SweepAllocationFailures(const std::function<int()>& call,
                                     const std::function<void()>& release,
                                     const std::function<bool()>& noModel) {
     SweepResult result;
+    // The sweep's own scope: its counts and failures touch no other call or thread.
+    lx::AllocationScope scope;
     for (bool persistent : {false, true}) {
         for (long k = 0;; ++k) {
-            const long before = lx::LiveBlocks();
-            lx::ResetAllocationCounters();
-            lx::SetAllocationFailure(k, persistent);
+            const long before = scope.LiveBlocks();
+            scope.ResetRequests();
+            scope.FailAt(k, persistent);
             const int status = call();
-            const bool injected = lx::AllocationFailureInjected();
-            lx::SetAllocationFailure(-1, false);
+            const bool injected = scope.FailureInjected();
+            scope.FailAt(-1, false);
             char where[96];
             std::snprintf(where, sizeof where, "allocation %ld %s: ", k,
                           persistent ? "and later failing" : "failing");
@@ -146,7 +148,8 @@ SweepResult SweepAllocationFailures(const std::function<int()>& call,
             if (status != 0) result.problems.push_back(std::string(where) + "result not 0");
             if (!noModel()) result.problems.push_back(std::string(where) + "a model is held");
             release();
-            if (lx::LiveBlocks() != before) result.problems.push_back(std::string(where) + "blocks left behind");
+            if (scope.LiveBlocks() != before)
+                result.problems.push_back(std::string(where) + "blocks left behind");
             if (k > 100000) {
                 result.problems.push_back("sweep did not end");
                 break;

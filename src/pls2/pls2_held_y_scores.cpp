@@ -1,4 +1,4 @@
-#include "pls2/pls2_test_y_scores.h"
+#include "pls2/pls2_held_y_scores.h"
 
 #include <cstddef>
 
@@ -10,7 +10,7 @@ namespace lx {
 
 using std::size_t;
 
-int Pls2TestYScores(const double* scores, const double* responses, const double* q, int n, int k,
+int Pls2HeldYScores(const double* scores, const double* responses, const double* q, int n, int k,
                     int components, int stride, double* out) {
     const size_t rn = Count(n), rk = Count(k);
     Buffer residual, blocks;

@@ -1,4 +1,4 @@
-#include "pls1/pls1_test_y_scores.h"
+#include "pls1/pls1_held_y_scores.h"
 
 #include <cstddef>
 
@@ -6,7 +6,7 @@ namespace lx {
 
 using std::size_t;
 
-void Pls1TestYScores(const double* y, const double* scores, const double* q, int n, int components,
+void Pls1HeldYScores(const double* y, const double* scores, const double* q, int n, int components,
                      int stride, double* out) {
     if (components <= 0 || n <= 0) return;
     const size_t rn = static_cast<size_t>(n), ra = static_cast<size_t>(components);

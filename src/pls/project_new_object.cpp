@@ -1,4 +1,4 @@
-#include "pls1/project_new_object.h"
+#include "pls/project_new_object.h"
 
 #include <cstddef>
 

@@ -10,7 +10,7 @@ namespace lx {
 // Writes component a of object i to out[a*stride + i] (stride >= n), so a table of n objects can
 // land inside a longer one. A component with q_a = 0 (an early stop) gets 0 / 0 for every object.
 // Returns 1, or 0 when its storage cannot be obtained.
-int Pls2TestYScores(const double* scores, const double* responses, const double* q, int n, int k,
+int Pls2HeldYScores(const double* scores, const double* responses, const double* q, int n, int k,
                     int components, int stride, double* out);
 
 }  // namespace lx

@@ -8,7 +8,7 @@ namespace lx {
 // y: the n scaled responses; scores: the objects' scores, object-major (object k, component a
 // at k*A + a); q: the model's A inner coefficients. Writes component a of object k to
 // out[a*stride + k] (stride >= n), so a table of n objects can land inside a longer one.
-void Pls1TestYScores(const double* y, const double* scores, const double* q, int n, int components,
+void Pls1HeldYScores(const double* y, const double* scores, const double* q, int n, int components,
                      int stride, double* out);
 
 }  // namespace lx
