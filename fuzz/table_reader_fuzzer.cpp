@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // A range over the whole header, then a list of the first and last names.
             const std::string& first = table.variableNames.front();
             const std::string& last = table.variableNames.back();
-            for (const std::string& list : {first + ":" + last, first + "," + last, last + ":" + first}) {
+            for (const std::string& list :
+                 {first + ":" + last, first + "," + last, last + ":" + first}) {
                 try {
                     const std::vector<int> columns = lxcli::SelectColumns(table, list, "X");
                     for (int c : columns)

@@ -214,8 +214,9 @@ int RunModel(ModelKind kind, const Request& r) {
                          : SummaryText(analysis.summary));
     const std::vector<std::string> causes = Unsupported(pr, analysis);
     for (const std::string& cause : causes)
-        std::cerr << "latentix: warning: " << r.file << ": the data cannot support the model: "
-                  << cause << "; the figures it leaves undefined are blank\n";
+        std::cerr << "latentix: warning: " << r.file
+                  << ": the data cannot support the model: " << cause
+                  << "; the figures it leaves undefined are blank\n";
     return causes.empty() ? 0 : 1;
 }
 
@@ -285,8 +286,8 @@ int RunPredict(const std::string& modelFile, const Request& r) {
         std::cout << Dump(j);
     } else {
         // Standard output is the CSV alone, so `> file.csv` gives a table.
-        std::cerr << "Predicted by " << modelFile << " (" << model.kind << ", "
-                  << model.components << " latent variables), original units\n";
+        std::cerr << "Predicted by " << modelFile << " (" << model.kind << ", " << model.components
+                  << " latent variables), original units\n";
         for (const Reference& ref : references)
             std::cerr << "Reference " << ref.name << " for " << ref.objects << " of " << y.rows
                       << " objects: RMSEP " << Shortest(ref.rmsep) << ", bias "
