@@ -109,4 +109,13 @@ void MultiplyBothWays(const double* x, int n, int m, const double* p, double* t,
     sse2::MultiplyBothWays(x, n, m, p, t, v);
 }
 
+void MultiplyBothWaysByColumns(const double* x, const double* xt, int n, int m, const double* p,
+                               double* t, double* v) {
+    if (UseAvx2()) {
+        avx2::MultiplyBothWaysByColumns(x, xt, n, m, p, t, v);
+        return;
+    }
+    sse2::MultiplyBothWaysByColumns(x, xt, n, m, p, t, v);
+}
+
 }  // namespace lx

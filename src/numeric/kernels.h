@@ -58,4 +58,11 @@ void DeflateSumAndMultiply(double* x, int n, int m, const double* t, const doubl
 // MultiplyTransposedVector applied to that t.
 void MultiplyBothWays(const double* x, int n, int m, const double* p, double* t, double* v);
 
+// The same bits as MultiplyBothWays, on one thread, with xt = X's transpose (m x n) for the
+// scores: vector lanes then hold different rows' sums (each still over j ascending from 0), where
+// rows of X would give one chain of additions per row. For X in cache, where a pass is bound by
+// its arithmetic rather than by reading X.
+void MultiplyBothWaysByColumns(const double* x, const double* xt, int n, int m, const double* p,
+                               double* t, double* v);
+
 }  // namespace lx

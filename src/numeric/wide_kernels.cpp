@@ -380,6 +380,59 @@ static void MultiplyBothWaysAlone(const double* x, size_t rn, size_t rm, const d
     }
 }
 
+// Four doubles side by side (two SSE2 registers on the baseline path, one AVX2 register on the
+// wider one); every operation on it is four independent IEEE operations.
+typedef double Lanes4 __attribute__((vector_size(4 * sizeof(double))));
+
+
+// Scores of kGroups * 4 consecutive rows starting at row ib, from X's transpose xt (m x rn):
+// lane k of group g holds row ib + 4g + k's running sum, which adds x[i][j] * p[j] for j
+// ascending from 0.0, as DotRow does; the groups' sums stay in registers across the loop over j.
+template <int kGroups>
+static void DotRowsByColumns(const double* xt, size_t rn, size_t rm, size_t ib, const double* p,
+                             double* t) {
+    Lanes4 s[kGroups];
+    for (int g = 0; g < kGroups; ++g) s[g] = Lanes4{0.0, 0.0, 0.0, 0.0};
+    const double* column = xt + ib;
+    for (size_t j = 0; j < rm; ++j, column += rn) {
+        const double pj = p[j];
+        const Lanes4 pl = Lanes4{pj, pj, pj, pj};
+        for (int g = 0; g < kGroups; ++g) {
+            Lanes4 xl;
+            __builtin_memcpy(&xl, column + 4 * g, sizeof xl);
+            s[g] = s[g] + xl * pl;
+        }
+    }
+    for (int g = 0; g < kGroups; ++g) __builtin_memcpy(t + ib + 4 * g, &s[g], sizeof s[g]);
+}
+
+void MultiplyBothWaysByColumns(const double* x, const double* xt, int n, int m, const double* p,
+                               double* t, double* v) {
+    const size_t rn = Count(n), rm = Count(m);
+    // Up to eight groups of four rows at a time: 32 running sums in registers, enough
+    // independent additions to keep both adders busy.
+    size_t i = 0;
+    for (; i + 32 <= rn; i += 32) DotRowsByColumns<8>(xt, rn, rm, i, p, t);
+    switch ((rn - i) / 4) {
+        case 7: DotRowsByColumns<7>(xt, rn, rm, i, p, t); break;
+        case 6: DotRowsByColumns<6>(xt, rn, rm, i, p, t); break;
+        case 5: DotRowsByColumns<5>(xt, rn, rm, i, p, t); break;
+        case 4: DotRowsByColumns<4>(xt, rn, rm, i, p, t); break;
+        case 3: DotRowsByColumns<3>(xt, rn, rm, i, p, t); break;
+        case 2: DotRowsByColumns<2>(xt, rn, rm, i, p, t); break;
+        case 1: DotRowsByColumns<1>(xt, rn, rm, i, p, t); break;
+        default: break;
+    }
+    i += (rn - i) / 4 * 4;
+    for (; i < rn; ++i) {
+        double sum = 0.0;
+        for (size_t j = 0; j < rm; ++j) sum += xt[j * rn + i] * p[j];
+        t[i] = sum;
+    }
+    for (size_t j = 0; j < rm; ++j) v[j] = 0.0;
+    AddRows(x, rn, rm, 0, rm, t, v);
+}
+
 void MultiplyBothWays(const double* x, int n, int m, const double* p, double* t, double* v) {
     const size_t rn = Count(n), rm = Count(m);
     const int parts = MembersFor(static_cast<double>(rn) * static_cast<double>(rm));

@@ -15,7 +15,9 @@ namespace lx {
     void MultiplyMatrixVector(const double* x, int n, int m, const double* p, double* t);        \
     void MultiplyTransposedVector(const double* x, int n, int m, const double* t, double* v);    \
     void SubtractOuterProduct(double* x, int n, int m, const double* t, const double* p);        \
-    void MultiplyBothWays(const double* x, int n, int m, const double* p, double* t, double* v);
+    void MultiplyBothWays(const double* x, int n, int m, const double* p, double* t, double* v); \
+    void MultiplyBothWaysByColumns(const double* x, const double* xt, int n, int m,              \
+                                   const double* p, double* t, double* v);
 
 namespace sse2 {
 LX_WIDE_KERNEL_DECLARATIONS

@@ -12,6 +12,9 @@ namespace lx {
 
 using std::size_t;
 
+// Cells of X (1 MB of doubles) up to which a one-thread fit keeps a transposed copy for its scores.
+constexpr double kByColumnsCells = 131072.0;
+
 // Index of the largest of sums[0..c); the lowest index wins a tie, a not-a-number never wins.
 static int LargestColumn(const double* sums, size_t c) {
     int best = 0;
@@ -138,6 +141,13 @@ int NipalsPca(double* x, int n, int m, int components, double* t, double* p, int
     double* pv = loading.data();
     double* strandSums = rowSums.data();
     double* colSums = columnSums.data();
+    // A small X on one thread is in cache and its pass is bound by arithmetic: a transposed copy,
+    // refreshed after each deflation, lets vector lanes hold several rows' scores.
+    const double cells = static_cast<double>(rn) * static_cast<double>(rm);
+    const bool byColumns = rn >= 8 && cells <= kByColumnsCells && MembersFor(cells) <= 1;
+    Buffer transposed;
+    if (byColumns && !transposed.Obtain(rn * rm)) return 0;
+    double* xt = byColumns ? transposed.data() : nullptr;
 
     // The sums of the first start column and of the stop level come from one sweep; later ones
     // from the deflation's sweep.
@@ -156,13 +166,17 @@ int NipalsPca(double* x, int n, int m, int components, double* t, double* p, int
         const size_t c = static_cast<size_t>(LargestColumn(colSums, rm));
         for (size_t i = 0; i < rn; ++i) tOld[i] = x[i * rm + c];
         MultiplyTransposedVector(x, n, m, tOld, v);
+        if (xt != nullptr) Transpose(x, n, m, xt);
         // Each pass: p from v, then t = X p and the next v = X^T t in one read of X. The v of the
         // converging pass goes unused.
         int pass = 0;
         while (pass < kMaxInnerPasses) {
             ++pass;
             DivideByScalar(v, m, 1, EuclideanNorm(v, m), pv);
-            MultiplyBothWays(x, n, m, pv, tv, v);
+            if (xt != nullptr)
+                MultiplyBothWaysByColumns(x, xt, n, m, pv, tv, v);
+            else
+                MultiplyBothWays(x, n, m, pv, tv, v);
             const double tol = kConvergenceFactor * EuclideanNorm(tv, n);
             if (ScoresConverged(tv, tOld, rn, tol)) break;
             CopyMatrix(tv, n, 1, tOld);

@@ -90,6 +90,35 @@ int RefNipalsPca(double* x, size_t n, size_t m, int components, double* t, doubl
 
 // ---- Kernels ---------------------------------------------------------------------------------
 
+// The pass from X's transposed copy must give the reference t = X p and v = X^T t.
+void ExpectPassByColumnsMatches(const Matrix& x, const Vec& p, const Vec& tRef, const Vec& vRef) {
+    const size_t rn = static_cast<size_t>(x.rows), rm = static_cast<size_t>(x.cols);
+    Vec xt(rn * rm), t(rn, 7.0), v(rm, 7.0);
+    lx::Transpose(x.v.data(), x.rows, x.cols, xt.data());
+    lx::MultiplyBothWaysByColumns(x.v.data(), xt.data(), x.rows, x.cols, p.data(), t.data(),
+                                  v.data());
+    EXPECT_EQ(FirstBitDifference(t, tRef), -1) << "MultiplyBothWaysByColumns t";
+    EXPECT_EQ(FirstBitDifference(v, vRef), -1) << "MultiplyBothWaysByColumns v";
+}
+
+// Rows are taken 32, then 4 to 28, then one at a time: every count of rows up to 70 reaches
+// each split.
+TEST(KernelIdentity, PassByColumnsMatchesPlainLoopsForEveryRowSplit) {
+    uint64_t seed = 900;
+    for (int n = 1; n <= 70; ++n)
+        for (int m : {1, 5}) {
+            const Special special = n % 3 == 0 ? Special::kBoth : Special::kNone;
+            SCOPED_TRACE(::testing::Message() << n << " x " << m);
+            const Matrix x = Data(n, m, seed++, special);
+            const Vec p = Data(1, m, seed++, special).v;
+            const size_t rn = static_cast<size_t>(n), rm = static_cast<size_t>(m);
+            Vec tRef(rn), vRef(rm);
+            RefMultiplyMatrixVector(x.v.data(), rn, rm, p.data(), tRef.data());
+            RefMultiplyTransposedVector(x.v.data(), rn, rm, tRef.data(), vRef.data());
+            ExpectPassByColumnsMatches(x, p, tRef, vRef);
+        }
+}
+
 TEST(KernelIdentity, ProductsAndSumsMatchPlainLoopsOverOddSizes) {
     uint64_t seed = 1;
     for (int n : kSizes) {
@@ -119,6 +148,7 @@ TEST(KernelIdentity, ProductsAndSumsMatchPlainLoopsOverOddSizes) {
                 RefMultiplyTransposedVector(x.v.data(), rn, rm, tRef.data(), vOfT.data());
                 EXPECT_EQ(FirstBitDifference(tBoth, tRef), -1) << "MultiplyBothWays t";
                 EXPECT_EQ(FirstBitDifference(vBoth, vOfT), -1) << "MultiplyBothWays v";
+                ExpectPassByColumnsMatches(x, p, tRef, vOfT);
 
                 // Column sums of X and of a second matrix of the same rows.
                 const Matrix y = Data(n, m, seed++, special);
@@ -246,6 +276,7 @@ std::vector<PcaCase> PcaCases() {
     cases.push_back({"all zero", lxtest::MakeMatrix(2, 3, {0, 0, 0, 0, 0, 0}), 2});
     cases.push_back({"pass limit", NearTie(7, 3), 1});
     cases.push_back({"wide", Data(3, 1001, seed++, Special::kNone), 3});
+    cases.push_back({"in cache, rows in lanes", Data(61, 37, seed++, Special::kBoth), 3});
     return cases;
 }
 

@@ -52,6 +52,11 @@ Vec RunKernels(const Matrix& x, const Vec& p, const Vec& u) {
     lx::MultiplyMatrixVector(x.v.data(), n, m, p.data(), t.data());
     lx::MultiplyTransposedVector(x.v.data(), n, m, u.data(), v.data());
     lx::MultiplyBothWays(x.v.data(), n, m, p.data(), tb.data(), vb.data());
+    Vec xt(rn * rm), tc(rn, 7.0), vc(rm, 7.0);
+    lx::Transpose(x.v.data(), n, m, xt.data());
+    lx::MultiplyBothWaysByColumns(x.v.data(), xt.data(), n, m, p.data(), tc.data(), vc.data());
+    keep(tc);
+    keep(vc);
     keep(t);
     keep(v);
     keep(tb);
