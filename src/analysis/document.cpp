@@ -9,6 +9,7 @@
 
 #include "analysis/analysis_model.h"
 #include "analysis/failure.h"
+#include "analysis/plsda.h"
 
 namespace lxa {
 namespace {
@@ -88,6 +89,7 @@ std::string SaveDocument(const Model& model) {
                        {"t2", Number(model.t2Limit)},
                        {"q", Number(model.QLimitValue())}};
     }
+    SaveClasses(model, j);
     return j.dump(1) + "\n";
 }
 
@@ -188,6 +190,7 @@ void LoadDocument(const std::string& text, Model& model) {
                 model.diagnostics = true;
             }
         }
+        LoadClasses(j, model);
     } catch (const json::exception& e) {
         Bad(std::string("missing or malformed entry (") + e.what() + ")");
     }
