@@ -261,9 +261,15 @@ LXA_EXPORT int32_t lxa_model_load_file(const char* path, LxaModel** model, LxaEr
  * "validation_class_assigned", "validation_classification".
  *
  * The recommended component count (lxa_model_recommended, figure "ber_cv" or "ber_test") is
- * the fewest components whose validation balanced error rate is at most the smallest rate plus
- * that rate's standard error, sqrt(sum_c e_c (1 - e_c) / n_c) / C over the C actual classes
- * present (e_c the error rate of class c, n_c its objects).
+ * the fewest components a whose validation balanced error rate is within one standard error of
+ * the smallest: BER(a) - SE(a) <= min BER, SE(a) = sqrt(sum_c e_c (1 - e_c) / n_c) / C over
+ * the C actual classes present (e_c the error rate of class c after a components, n_c its
+ * objects). The standard error is that of the count considered: at the smallest rate it is
+ * zero whenever that count misclassifies nothing.
+ *
+ * The model document of a PLS-DA model is that of its PLS model (kind "pls1" or "pls2", version
+ * 2) with "classes" (names in order), "classLabels" ("text" or "integer") and, for integers,
+ * "classValues": a reader that knows no classes loads it as that regression.
  *
  * Bad input, each a result code and a message naming the class or object: labels missing or of
  * the wrong count, an empty label, one class only, as many classes as objects, a class of one

@@ -60,9 +60,8 @@ int RecommendByBer(const ClassFigures& f) {
     for (int a = 0; a < A; ++a)
         if (std::isfinite(f.ber[a]) && (best < 0 || f.ber[a] < f.ber[best])) best = a;
     if (best < 0) return 0;
-    const double bound = f.ber[best] + f.berError[best];
     for (int a = 0; a < best; ++a)
-        if (f.ber[a] <= bound) return a + 1;
+        if (f.ber[a] - f.berError[a] <= f.ber[best]) return a + 1;
     return best + 1;
 }
 

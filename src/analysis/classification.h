@@ -16,8 +16,10 @@ ClassFigures CountClassFigures(const std::vector<int>& actual,
                                const std::vector<std::vector<int>>& assigned, int rows, int classes);
 
 // The recommended component count (1-based; 0 when no count has a finite rate): the fewest
-// components whose balanced error rate is at most the smallest rate plus its standard error
-// (ClassFigures::berError at the count of the smallest rate; the fewest count on ties).
+// components whose balanced error rate lies within one standard error of the smallest rate,
+// the standard error that of the count considered (ClassFigures::berError): BER(a) - SE(a) <=
+// min BER. (The standard error at the smallest rate would be zero whenever that count
+// misclassifies nothing, and then no smaller count could ever be within it.)
 int RecommendByBer(const ClassFigures& f);
 
 // Index of the largest of values[0 .. count-1], the first on ties (NaN never wins; 0 when all
