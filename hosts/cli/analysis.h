@@ -1,21 +1,25 @@
-// Builds a model through the exports and works out what an analyst reads around it: explained
-// variances, eigenvalues, Hotelling T2 and Q residuals with their 95 % limits, RMSEC/RMSECV/RMSEP,
-// R2 and Q2, regression coefficients and VIP. Every model number comes from the library; the
-// column statistics come from the engine's own scaling code.
+// The command's model work, all of it done by the analysis library (include/latentix/analysis.h):
+// this file maps a request onto the library's options and data, and its tables and figures onto
+// the summary and the labelled tables the command prints and writes.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "engine_calls.h"
+#include "latentix/analysis.h"
 #include "table.h"
 
 namespace lxcli {
 
 enum class ModelKind { Pca, Pls1, Pls2 };
 enum class Validation { None, Cross, Test };
+
+struct Switches {
+    bool centerX = true, scaleX = true, centerY = true, scaleY = true;
+};
 
 // One model request, its data already cut to the chosen columns.
 struct Problem {
@@ -26,6 +30,9 @@ struct Problem {
     int components = 1;
     Switches switches;
     Validation validation = Validation::None;
+    std::string plan = "contiguous:10";  // the cross-validation plan under Validation::Cross
+    std::string preprocess;              // the library's step list, "" for none
+    std::vector<std::string> groups;     // one label per object for the groups plan
 };
 
 // A labelled table for --out and --xlsx: rows x columns of values.
@@ -35,31 +42,44 @@ struct NamedTable {
     Matrix values;
 };
 
-// What `predict` needs: the column statistics and the regression coefficients in scaled units.
-struct SavedModel {
-    std::string kind;
-    std::vector<std::string> xNames, yNames;
-    int components = 0;
-    Switches switches;
-    std::vector<double> xMean, xStd, yMean, yStd;
-    Matrix coefficients;  // nXVars x nYVars, scaled units
+struct ModelDeleter {
+    void operator()(LxaModel* m) const { lxa_model_free(m); }
 };
+using ModelHandle = std::unique_ptr<LxaModel, ModelDeleter>;
 
 struct Analysis {
     nlohmann::json summary;
     std::vector<NamedTable> tables;
-    SavedModel model;  // PLS only
+    ModelHandle model;
 };
 
 using Progress = std::function<void(const std::string&)>;
 
-// Throws InputError for a request the data cannot support, EngineError when the library refuses.
+// Throws InputError for a request the data cannot support, EngineError when the library fails.
 Analysis Analyse(const Problem& problem, const Progress& progress);
 
-// Predictions of a saved model for new rows (columns in the model's X order), original units.
-Matrix Predict(const SavedModel& model, const Matrix& x);
+// The smallest training set of the request: all rows, or the rows left by the largest fold of
+// the plan (labels: the groups of the groups plan).
+int SmallestTrainingSet(int rows, Validation validation, const std::string& plan,
+                        const std::vector<std::string>& groups);
 
-// The smallest training set of the request: all rows, or the largest fold left out.
-int SmallestTrainingSet(int rows, Validation validation);
+// Writes the model document (version 2).
+void SaveModelFile(const Analysis& analysis, const std::string& path);
+
+// A saved model (version 1 or 2) and its predictions for a table whose columns hold the model's
+// X variables by name: predicted responses (original units), T2, Q, and the flags.
+struct Predictions {
+    std::string kind;
+    int components = 0;
+    std::vector<std::string> xNames, yNames;
+    Matrix responses;  // rows x responses
+    std::vector<double> t2, q;
+    std::vector<int> flags;
+    double t2Limit = 0.0, qLimit = 0.0;
+    bool diagnostics = false;
+};
+ModelHandle LoadModelFile(const std::string& path);
+std::vector<std::string> ModelVariables(const LxaModel* model);
+Predictions Predict(const LxaModel* model, const Matrix& x);
 
 }  // namespace lxcli

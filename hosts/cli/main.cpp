@@ -1,10 +1,12 @@
-// latentix: builds PCA, PLS1 and PLS2 models of a delimited table through the library's exports
+// latentix: builds PCA, PLS1 and PLS2 models of a delimited table through the analysis library
 // and hands back the summary, the tables, a workbook with charts and a saved model.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
+#include <cmath>
+#include <cstdio>
 #include <set>
 
 #include "analysis.h"
@@ -16,7 +18,7 @@ namespace {
 using namespace lxcli;
 
 struct Request {
-    std::string file, y, x, exclude, test, out, xlsx, save, delimiter;
+    std::string file, y, x, exclude, test, out, xlsx, save, delimiter, preprocess, cvPlan;
     int components = 0;
     bool cv = false, json = false, noCenter = false, noScale = false, noCenterY = false,
          noScaleY = false;
@@ -72,7 +74,18 @@ int RunModel(ModelKind kind, const Request& r) {
         if (kind == ModelKind::Pls1 && yColumns.size() != 1)
             throw InputError("--y: pls1 takes exactly one response column (use pls2 for several)");
     }
+    // --cv PLAN: contiguous:K, venetian:K, random:K:SEED, loo or groups:COLUMN (the column's
+    // values label the groups and it is not an X variable).
+    std::string plan = r.cvPlan.empty() ? "contiguous:10" : r.cvPlan;
+    int groupColumn = -1;
+    if (r.cv && plan.rfind("groups:", 0) == 0) {
+        const std::vector<int> g = SelectColumns(table, plan.substr(7), "group");
+        if (g.size() != 1) throw InputError("--cv groups:COLUMN: name one column");
+        groupColumn = g[0];
+        plan = "groups";
+    }
     std::set<int> left(yColumns.begin(), yColumns.end());
+    if (groupColumn >= 0) left.insert(groupColumn);
     if (!r.exclude.empty())
         for (int c : SelectColumns(table, r.exclude, "excluded")) left.insert(c);
     std::vector<int> xColumns;
@@ -95,10 +108,18 @@ int RunModel(ModelKind kind, const Request& r) {
     pr.validation = r.cv              ? Validation::Cross
                     : !r.test.empty() ? Validation::Test
                                       : Validation::None;
+    pr.plan = plan;
+    pr.preprocess = r.preprocess;
+    if (groupColumn >= 0)
+        for (int i = 0; i < table.values.rows; ++i) {
+            char label[64];
+            std::snprintf(label, sizeof label, "%.17g", table.values.at(i, groupColumn));
+            pr.groups.push_back(label);
+        }
 
     // A model of n objects has at most n - 1 components (n with centring off); under
     // cross-validation the smallest training set counts.
-    const int training = SmallestTrainingSet(pr.x.rows, pr.validation);
+    const int training = SmallestTrainingSet(pr.x.rows, pr.validation, pr.plan, pr.groups);
     const int supported = std::min(pr.x.cols, training - (pr.switches.centerX ? 1 : 0));
     if (r.components > 0) {
         if (r.components > supported)
@@ -123,41 +144,69 @@ int RunModel(ModelKind kind, const Request& r) {
         pr.testX = MatchColumns(test, pr.xNames, "an X variable");
         if (kind != ModelKind::Pca) pr.testY = MatchColumns(test, pr.yNames, "a response");
     }
-    if (!r.save.empty() && kind == ModelKind::Pca)
-        throw InputError("--save: only PLS models can be saved for predict");
 
     const Analysis analysis = Analyse(pr, MakeProgress());
     EndProgress();
     if (!r.out.empty()) WriteCsvDirectory(r.out, analysis.tables);
     if (!r.xlsx.empty()) WriteWorkbook(r.xlsx, analysis);
-    if (!r.save.empty()) WriteFileAtomically(r.save, SaveModel(analysis.model));
+    if (!r.save.empty()) SaveModelFile(analysis, r.save);
     std::cout << (r.json ? analysis.summary.dump(2) + "\n" : SummaryText(analysis.summary));
     return 0;
 }
 
 int RunPredict(const std::string& modelFile, const Request& r) {
-    const SavedModel model = LoadModel(modelFile);
+    ModelHandle model;
+    try {
+        model = LoadModelFile(modelFile);
+    } catch (const InputError& e) {
+        throw InputError(std::string(e.what()));
+    }
     const Table table = ReadTable(r.file, Delimiter(r.delimiter));
-    const Matrix x = MatchColumns(table, model.xNames, "an X variable of the model");
-    const Matrix y = Predict(model, x);
-    NamedTable predictions{"predictions", "object", table.objectNames, model.yNames, y};
+    const Matrix x = MatchColumns(table, ModelVariables(model.get()), "an X variable of the model");
+    const Predictions p = Predict(model.get(), x);
+    NamedTable predictions{"predictions", "object", table.objectNames, p.yNames, p.responses};
+    for (const char* c : {"T2", "Q", "flag"}) predictions.cols.push_back(c);
+    Matrix values(x.rows, static_cast<int>(p.yNames.size()) + 3);
+    for (int i = 0; i < x.rows; ++i) {
+        for (size_t k = 0; k < p.yNames.size(); ++k) values.at(i, static_cast<int>(k)) = p.responses.at(i, static_cast<int>(k));
+        const int c = static_cast<int>(p.yNames.size());
+        values.at(i, c) = p.t2[i];
+        values.at(i, c + 1) = p.q[i];
+        values.at(i, c + 2) = p.flags[i];
+    }
+    predictions.values = values;
     if (!r.out.empty()) WriteCsvDirectory(r.out, {predictions});
+    const auto number = [](double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr); };
+    const auto beyond = [](int flags) {
+        nlohmann::json b = nlohmann::json::array();
+        if (flags & LXA_FLAG_T2) b.push_back("t2");
+        if (flags & LXA_FLAG_Q) b.push_back("q");
+        return b;
+    };
     if (r.json) {
         nlohmann::json j;
         j["model"] = modelFile;
         j["file"] = r.file;
-        j["responses"] = model.yNames;
+        j["responses"] = p.yNames;
+        j["limits"] = {{"confidence", 0.95}, {"t2", number(p.diagnostics ? p.t2Limit : NAN)},
+                       {"q", number(p.diagnostics ? p.qLimit : NAN)}};
         j["predictions"] = nlohmann::json::array();
-        for (int i = 0; i < y.rows; ++i) {
-            nlohmann::json values = nlohmann::json::object();
-            for (int k = 0; k < y.cols; ++k) values[model.yNames[k]] = y.at(i, k);
-            j["predictions"].push_back({{"name", table.objectNames[i]}, {"values", values}});
+        for (int i = 0; i < x.rows; ++i) {
+            nlohmann::json v = nlohmann::json::object();
+            for (size_t k = 0; k < p.yNames.size(); ++k) v[p.yNames[k]] = p.responses.at(i, static_cast<int>(k));
+            j["predictions"].push_back({{"name", table.objectNames[i]}, {"values", v},
+                                        {"t2", number(p.t2[i])}, {"q", number(p.q[i])},
+                                        {"outsideModel", p.flags[i] != 0},
+                                        {"beyondLimits", beyond(p.flags[i])}});
         }
         std::cout << j.dump(2) << "\n";
     } else {
-        std::cout << "Predicted by " << modelFile << " (" << model.kind << ", " << model.components
-                  << " latent variables), original units\n";
-        std::cout << TableCsv(predictions);
+        std::cout << "Predicted by " << modelFile << " (" << p.kind << ", " << p.components
+                  << (p.kind == "pca" ? " components" : " latent variables") << "), original units";
+        if (p.diagnostics)
+            std::cout << "; 95 % limits T2 " << p.t2Limit << ", Q " << p.qLimit
+                      << "; flag 1 beyond T2, 2 beyond Q, 3 both";
+        std::cout << "\n" << TableCsv(predictions);
     }
     return 0;
 }
@@ -183,8 +232,12 @@ void AddModelOptions(CLI::App* app, Request& r, bool pls, bool pls2) {
         app->add_flag("--no-center-y", r.noCenterY, "do not centre the responses");
         app->add_flag("--no-scale-y", r.noScaleY, "do not scale the responses");
     }
-    auto* cv =
-        app->add_flag("--cv", r.cv, "ten-fold cross-validation (contiguous folds, data order)");
+    auto* cv = app->add_option("--cv", r.cvPlan,
+                               "cross-validation: alone ten contiguous folds; or contiguous:K, "
+                               "venetian:K, random:K:SEED, loo, groups:COLUMN")
+                   ->expected(0, 1);
+    app->add_option("--preprocess", r.preprocess,
+                    "preprocessing steps in order: snv, msc, sg:WINDOW:ORDER:DERIV (e.g. snv,sg:15:2:1)");
     auto* test = app->add_option("--test", r.test, "test table with the same columns");
     cv->excludes(test);
     test->excludes(cv);
@@ -192,7 +245,7 @@ void AddModelOptions(CLI::App* app, Request& r, bool pls, bool pls2) {
     app->add_flag("--json", r.json, "print the summary as one JSON document");
     app->add_option("--out", r.out, "write every table as a labelled CSV file into DIR");
     app->add_option("--xlsx", r.xlsx, "write one workbook with a sheet per table and charts");
-    if (pls) app->add_option("--save", r.save, "save the model for `latentix predict`");
+    app->add_option("--save", r.save, "save the model for `latentix predict`");
 }
 
 }  // namespace
@@ -222,7 +275,7 @@ int main(int argc, char** argv) {
     CLI::App* pls2 = app.add_subcommand("pls2", "PLS regression of several responses");
     AddModelOptions(pls2, r, true, true);
     pls2->footer("Example:\n  latentix pls2 data/linnerud.csv --y Weight,Waist,Pulse -a 2 --cv");
-    CLI::App* predict = app.add_subcommand("predict", "apply a saved PLS model to new objects");
+    CLI::App* predict = app.add_subcommand("predict", "apply a saved model to new objects");
     predict->add_option("model", modelFile, "model file written by --save")->required();
     predict->add_option("file", r.file, "table holding the model's X columns by name")->required();
     predict->add_option("--delimiter", r.delimiter, ", ; or tab (default: detected)");
@@ -240,6 +293,8 @@ int main(int argc, char** argv) {
         app.exit(e);
         return 2;
     }
+    for (CLI::App* sub : {pca, pls1, pls2})
+        if (sub->count("--cv")) r.cv = true;
     try {
         if (*pca) return RunModel(ModelKind::Pca, r);
         if (*pls1) return RunModel(ModelKind::Pls1, r);

@@ -63,6 +63,19 @@ const json& Or(const json& j, const char* key) {
     return j.contains(key) ? j[key] : none;
 }
 
+// The recommended number of components and what it rests on, when the model was validated.
+std::string Recommended(const json& s) {
+    if (!s.contains("recommendedComponents") || !s["recommendedComponents"].is_number_integer())
+        return "";
+    const json& by = s["recommendedBy"];
+    std::ostringstream out;
+    out << "\nRecommended: " << s["recommendedComponents"].get<int>()
+        << (s["command"] == "pca" ? " components" : " latent variables") << " ("
+        << by["figure"].get<std::string>() << " " << General(by["value"], 0)
+        << "; the fewest within one standard error of the smallest validation error)\n";
+    return out.str();
+}
+
 }  // namespace
 
 std::string SummaryText(const json& s) {
@@ -87,9 +100,10 @@ std::string SummaryText(const json& s) {
     if (!pca)
         out << "; Y " << (s["centerY"].get<bool>() ? "centred" : "not centred") << ", "
             << (s["scaleY"].get<bool>() ? "scaled" : "not scaled");
+    if (s.contains("preprocess")) out << "; preprocessing " << s["preprocess"].get<std::string>();
     out << "; validation: ";
     if (s["validation"] == "cross-validation")
-        out << "10 contiguous folds";
+        out << s["planDescription"].get<std::string>();
     else if (s["validation"] == "test set")
         out << "test set " << s["testFile"].get<std::string>() << " ("
             << s["testObjects"].get<int>() << " objects)";
@@ -136,6 +150,7 @@ std::string SummaryText(const json& s) {
             out << "Test objects\n";
             list(s["testObjectStatistics"]);
         }
+        out << Recommended(s);
         return out.str();
     }
     const char* valName = s["validation"] == "test set" ? "RMSEP" : "RMSECV";
@@ -157,6 +172,7 @@ std::string SummaryText(const json& s) {
             out << "\n";
         }
     }
+    out << Recommended(s);
     return out.str();
 }
 
@@ -340,7 +356,7 @@ void WriteWorkbook(const std::string& path, const Analysis& analysis) {
         if (const NamedTable* errors = Find(analysis, "errors")) {
             std::vector<int> columns;
             const bool validated = analysis.summary["validation"] != "none";
-            for (int c = 0; c < errors->values.cols; c += 4)
+            for (int c = 0; c < errors->values.cols; c += 7)
                 columns.push_back(validated ? c + 2 : c);
             Lines(book, charts, row, LXW_CHART_LINE, *errors, columns,
                   validated ? "Validation error per component" : "RMSEC per component",
@@ -364,69 +380,6 @@ void WriteWorkbook(const std::string& path, const Analysis& analysis) {
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
         std::remove(temporary.c_str());
         throw InputError(path + ": cannot write the workbook");
-    }
-}
-
-std::string SaveModel(const SavedModel& m) {
-    json j;
-    j["format"] = "latentix-model";
-    j["version"] = 1;
-    j["kind"] = m.kind;
-    j["components"] = m.components;
-    j["xVariables"] = m.xNames;
-    j["responses"] = m.yNames;
-    j["centerX"] = m.switches.centerX;
-    j["scaleX"] = m.switches.scaleX;
-    j["centerY"] = m.switches.centerY;
-    j["scaleY"] = m.switches.scaleY;
-    j["xMean"] = m.xMean;
-    j["xStd"] = m.xStd;
-    j["yMean"] = m.yMean;
-    j["yStd"] = m.yStd;
-    json b = json::array();
-    for (int jx = 0; jx < m.coefficients.rows; ++jx) {
-        json row = json::array();
-        for (int k = 0; k < m.coefficients.cols; ++k) row.push_back(m.coefficients.at(jx, k));
-        b.push_back(row);
-    }
-    j["coefficientsScaled"] = b;
-    // Doubles are written with the shortest text that reads back to the same bits.
-    return j.dump(1) + "\n";
-}
-
-SavedModel LoadModel(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw InputError(path + ": cannot open the model file");
-    try {
-        const json j = json::parse(in);
-        if (j.value("format", "") != "latentix-model" || j.value("version", 0) != 1)
-            throw InputError(path +
-                             ": not a latentix model file (format latentix-model, version 1)");
-        SavedModel m;
-        m.kind = j.at("kind").get<std::string>();
-        m.components = j.at("components").get<int>();
-        m.xNames = j.at("xVariables").get<std::vector<std::string>>();
-        m.yNames = j.at("responses").get<std::vector<std::string>>();
-        m.switches = {j.at("centerX").get<bool>(), j.at("scaleX").get<bool>(),
-                      j.at("centerY").get<bool>(), j.at("scaleY").get<bool>()};
-        m.xMean = j.at("xMean").get<std::vector<double>>();
-        m.xStd = j.at("xStd").get<std::vector<double>>();
-        m.yMean = j.at("yMean").get<std::vector<double>>();
-        m.yStd = j.at("yStd").get<std::vector<double>>();
-        const auto rows = j.at("coefficientsScaled").get<std::vector<std::vector<double>>>();
-        const size_t m_ = m.xNames.size(), k = m.yNames.size();
-        if (m.xMean.size() != m_ || m.xStd.size() != m_ || m.yMean.size() != k ||
-            m.yStd.size() != k || rows.size() != m_)
-            throw InputError(path + ": model file sizes do not agree");
-        m.coefficients = Matrix(static_cast<int>(m_), static_cast<int>(k));
-        for (size_t r = 0; r < m_; ++r) {
-            if (rows[r].size() != k) throw InputError(path + ": model file sizes do not agree");
-            for (size_t c = 0; c < k; ++c)
-                m.coefficients.at(static_cast<int>(r), static_cast<int>(c)) = rows[r][c];
-        }
-        return m;
-    } catch (const json::exception& e) {
-        throw InputError(path + ": not a readable model file (" + e.what() + ")");
     }
 }
 

@@ -23,8 +23,4 @@ void WriteCsvDirectory(const std::string& directory, const std::vector<NamedTabl
 
 void WriteWorkbook(const std::string& path, const Analysis& analysis);
 
-// The saved model as a JSON document (format in the README), and back.
-std::string SaveModel(const SavedModel& model);
-SavedModel LoadModel(const std::string& path);
-
 }  // namespace lxcli

@@ -32,8 +32,10 @@ namespace lxa_boundary {
 using lxa::Fail;
 using lxa::Failure;
 
-inline void Record(LxaError* error, int code, const std::string& message, const std::string& argument,
-            int row, int column) noexcept {
+// Takes C strings so that no temporary is built in a noexcept caller; a message that cannot be
+// copied (memory) is left empty, the code still set.
+inline void Record(LxaError* error, int code, const char* message, const char* argument, int row,
+                   int column) noexcept {
     if (!error) return;
     error->code = code;
     error->row = row;
@@ -55,7 +57,7 @@ inline int32_t Guard(LxaError* error, Body&& body) noexcept {
         Record(error, LXA_OK, "", "", -1, -1);
         return LXA_OK;
     } catch (const Failure& f) {
-        Record(error, f.code, f.message, f.argument, f.row, f.column);
+        Record(error, f.code, f.message.c_str(), f.argument.c_str(), f.row, f.column);
         return f.code;
     } catch (const std::bad_alloc&) {
         Record(error, LXA_ERROR_MEMORY, "memory exhausted", "", -1, -1);

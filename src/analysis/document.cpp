@@ -5,195 +5,276 @@
 // Doubles are written with the shortest text that reads back to the same bits.
 #include <cmath>
 #include <limits>
-#include <nlohmann/json.hpp>
 
 #include "analysis/analysis_model.h"
 #include "analysis/failure.h"
+#include "analysis/json_value.h"
 #include "analysis/plsda.h"
 
 namespace lxa {
 namespace {
 
-using nlohmann::json;
 constexpr int kVersion = 2;
 
 const char* KindName(int kind) { return kind == kPca ? "pca" : kind == kPls1 ? "pls1" : "pls2"; }
 
-json Rows(const Matrix& m) {
-    json rows = json::array();
-    for (int i = 0; i < m.rows; ++i) rows.push_back(std::vector<double>(m.row(i), m.row(i) + m.cols));
-    return rows;
+// A document written line by line: one key per line at the top level.
+class Writer {
+public:
+    void Key(const char* key, const std::string& value) {
+        text_ += first_ ? "{\n " : ",\n ";
+        first_ = false;
+        text_ += JsonString(key);
+        text_ += ": ";
+        text_ += value;
+    }
+    std::string Finish() { return text_ + "\n}\n"; }
+
+private:
+    std::string text_;
+    bool first_ = true;
+};
+
+std::string Bool(bool v) { return v ? "true" : "false"; }
+
+std::string Numbers(const double* v, std::size_t n) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i) s += ", ";
+        s += JsonNumber(v[i]);
+    }
+    return s + "]";
+}
+std::string Numbers(const std::vector<double>& v) { return Numbers(v.data(), v.size()); }
+
+std::string Names(const std::vector<std::string>& v) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (i) s += ", ";
+        s += JsonString(v[i]);
+    }
+    return s + "]";
+}
+
+std::string Rows(const Matrix& m) {
+    std::string s = "[";
+    for (int i = 0; i < m.rows; ++i) {
+        if (i) s += ",\n  ";
+        s += Numbers(m.row(i), static_cast<std::size_t>(m.cols));
+    }
+    return s + "]";
 }
 
 [[noreturn]] void Bad(const std::string& why) { Fail(kDocument, "model document: " + why, "document"); }
 
-Matrix ReadRows(const json& j, const char* key, int rows, int cols) {
-    const auto v = j.at(key).get<std::vector<std::vector<double>>>();
-    if (static_cast<int>(v.size()) != rows) Bad(std::string("\"") + key + "\" has the wrong number of rows");
+const JsonValue& At(const JsonValue& j, const char* key) {
+    const JsonValue* v = j.Find(key);
+    if (!v) Bad(std::string("no \"") + key + "\"");
+    return *v;
+}
+
+bool GetBool(const JsonValue& j, const char* key, bool fallback, bool required) {
+    const JsonValue* v = j.Find(key);
+    if (!v) {
+        if (required) Bad(std::string("no \"") + key + "\"");
+        return fallback;
+    }
+    if (v->type != JsonValue::kBool) Bad(std::string("\"") + key + "\" is not true or false");
+    return v->boolean;
+}
+
+int GetInt(const JsonValue& j, const char* key) {
+    const JsonValue& v = At(j, key);
+    if (v.type != JsonValue::kInteger || v.integer < -1000000000LL || v.integer > 1000000000LL)
+        Bad(std::string("\"") + key + "\" is not a whole number");
+    return static_cast<int>(v.integer);
+}
+
+std::string GetString(const JsonValue& j, const char* key) {
+    const JsonValue& v = At(j, key);
+    if (v.type != JsonValue::kString) Bad(std::string("\"") + key + "\" is not text");
+    return v.text;
+}
+
+std::vector<std::string> GetNames(const JsonValue& j, const char* key) {
+    const JsonValue& v = At(j, key);
+    if (v.type != JsonValue::kArray) Bad(std::string("\"") + key + "\" is not a list of names");
+    std::vector<std::string> out;
+    for (const JsonValue& item : v.items) {
+        if (item.type != JsonValue::kString) Bad(std::string("\"") + key + "\" holds something that is not a name");
+        out.push_back(item.text);
+    }
+    return out;
+}
+
+std::vector<double> NumberList(const JsonValue& v, const char* key, int size) {
+    if (v.type != JsonValue::kArray || static_cast<int>(v.items.size()) != size)
+        Bad(std::string("\"") + key + "\" has the wrong length");
+    std::vector<double> out;
+    for (const JsonValue& item : v.items) {
+        if (item.type == JsonValue::kNull) out.push_back(std::numeric_limits<double>::quiet_NaN());
+        else if (item.IsNumber()) out.push_back(item.AsDouble());
+        else Bad(std::string("\"") + key + "\" holds something that is not a number");
+    }
+    return out;
+}
+
+std::vector<double> ReadVector(const JsonValue& j, const char* key, int size) {
+    return NumberList(At(j, key), key, size);
+}
+
+Matrix ReadRows(const JsonValue& j, const char* key, int rows, int cols) {
+    const JsonValue& v = At(j, key);
+    if (v.type != JsonValue::kArray || static_cast<int>(v.items.size()) != rows)
+        Bad(std::string("\"") + key + "\" has the wrong number of rows");
     Matrix m(rows, cols);
     for (int i = 0; i < rows; ++i) {
-        if (static_cast<int>(v[i].size()) != cols)
-            Bad(std::string("\"") + key + "\" has a row of the wrong length");
-        for (int c = 0; c < cols; ++c) m.at(i, c) = v[i][c];
+        const std::vector<double> row = NumberList(v.items[i], key, cols);
+        for (int c = 0; c < cols; ++c) m.at(i, c) = row[c];
     }
     return m;
 }
 
-std::vector<double> ReadVector(const json& j, const char* key, int size) {
-    auto v = j.at(key).get<std::vector<double>>();
-    if (static_cast<int>(v.size()) != size) Bad(std::string("\"") + key + "\" has the wrong length");
-    return v;
-}
-
-json Number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
-
 }  // namespace
 
 std::string SaveDocument(const Model& model) {
-    json j;
-    j["format"] = "latentix-model";
-    j["version"] = kVersion;
-    j["kind"] = KindName(model.kind);
-    j["components"] = model.components;
-    j["objects"] = model.objects;
-    j["xVariables"] = model.variableNames;
-    j["responses"] = model.responseNames;
-    j["centerX"] = model.centerX;
-    j["scaleX"] = model.scaleX;
-    j["centerY"] = model.centerY;
-    j["scaleY"] = model.scaleY;
-    j["xMean"] = model.xMean;
-    j["xStd"] = model.xStd;
-    j["yMean"] = model.yMean;
-    j["yStd"] = model.yStd;
-    if (model.kind != kPca) j["coefficientsScaled"] = Rows(model.coefficientsScaled);
-    json steps = json::array();
-    for (const Step& s : model.steps) {
-        if (s.kind == Step::kSnv) steps.push_back({{"step", "snv"}});
-        if (s.kind == Step::kMsc) steps.push_back({{"step", "msc"}, {"reference", s.reference}});
+    Writer w;
+    w.Key("format", "\"latentix-model\"");
+    w.Key("version", std::to_string(kVersion));
+    w.Key("kind", JsonString(KindName(model.kind)));
+    w.Key("components", std::to_string(model.components));
+    w.Key("objects", std::to_string(model.objects));
+    w.Key("xVariables", Names(model.variableNames));
+    w.Key("responses", Names(model.responseNames));
+    w.Key("centerX", Bool(model.centerX));
+    w.Key("scaleX", Bool(model.scaleX));
+    w.Key("centerY", Bool(model.centerY));
+    w.Key("scaleY", Bool(model.scaleY));
+    w.Key("xMean", Numbers(model.xMean));
+    w.Key("xStd", Numbers(model.xStd));
+    w.Key("yMean", Numbers(model.yMean));
+    w.Key("yStd", Numbers(model.yStd));
+    if (model.kind != kPca) w.Key("coefficientsScaled", Rows(model.coefficientsScaled));
+    std::string steps = "[";
+    for (std::size_t i = 0; i < model.steps.size(); ++i) {
+        const Step& s = model.steps[i];
+        if (i) steps += ", ";
+        if (s.kind == Step::kSnv) steps += "{\"step\": \"snv\"}";
+        if (s.kind == Step::kMsc) steps += "{\"step\": \"msc\", \"reference\": " + Numbers(s.reference) + "}";
         if (s.kind == Step::kSavitzkyGolay)
-            steps.push_back({{"step", "sg"}, {"window", s.window}, {"order", s.order},
-                             {"derivative", s.derivative}});
+            steps += "{\"step\": \"sg\", \"window\": " + std::to_string(s.window) +
+                     ", \"order\": " + std::to_string(s.order) +
+                     ", \"derivative\": " + std::to_string(s.derivative) + "}";
     }
-    j["preprocessing"] = steps;
-    j["validation"] = PlanText(model.plan);
-    j["recommendedComponents"] = model.recommended > 0 ? json(model.recommended) : json(nullptr);
+    w.Key("preprocessing", steps + "]");
+    w.Key("validation", JsonString(PlanText(model.plan)));
+    w.Key("recommendedComponents", model.recommended > 0 ? std::to_string(model.recommended) : "null");
     if (model.diagnostics) {
-        j["loadings"] = Rows(model.p);
+        w.Key("loadings", Rows(model.p));
         if (model.kind != kPca) {
-            j["weights"] = Rows(model.w);
-            j["yLoadings"] = Rows(model.q);
+            w.Key("weights", Rows(model.w));
+            w.Key("yLoadings", Rows(model.q));
         }
-        j["scoreVariances"] = model.scoreVariance;
-        j["limits"] = {{"confidence", 0.95},
-                       {"t2", Number(model.t2Limit)},
-                       {"q", Number(model.QLimitValue())}};
+        w.Key("scoreVariances", Numbers(model.scoreVariance));
+        w.Key("limits", "{\"confidence\": 0.95, \"t2\": " + JsonNumber(model.t2Limit) +
+                            ", \"q\": " + JsonNumber(model.QLimitValue()) + "}");
     }
-    SaveClasses(model, j);
-    return j.dump(1) + "\n";
+    for (const auto& entry : ClassEntries(model)) w.Key(entry.first.c_str(), entry.second);
+    return w.Finish();
 }
 
 void LoadDocument(const std::string& text, Model& model) {
-    json j;
-    try {
-        j = json::parse(text);
-    } catch (const json::exception&) {
-        Bad("not JSON (a latentix model document is a JSON object with format \"latentix-model\")");
+    JsonValue j;
+    std::string why;
+    if (!ParseJson(text, &j, &why))
+        Bad("not JSON (" + why + "); a latentix model document is a JSON object with format \"latentix-model\"");
+    const JsonValue* format = j.Find("format");
+    if (j.type != JsonValue::kObject || !format || format->type != JsonValue::kString ||
+        format->text != "latentix-model")
+        Bad("not a latentix model (format \"latentix-model\" expected)");
+    const int version = GetInt(j, "version");
+    if (version > kVersion)
+        Bad("version " + std::to_string(version) + " is later than this library reads (up to " +
+            std::to_string(kVersion) + ")");
+    if (version < 1) Bad("unknown version " + std::to_string(version));
+    model.version = version;
+    const std::string kind = GetString(j, "kind");
+    if (kind == "pls1") model.kind = kPls1;
+    else if (kind == "pls2") model.kind = kPls2;
+    else if (kind == "pca" && version >= 2) model.kind = kPca;
+    else Bad("unknown model kind \"" + kind + "\"");
+    model.components = GetInt(j, "components");
+    if (model.components < 1) Bad("the number of components must be at least 1");
+    model.variableNames = GetNames(j, "xVariables");
+    if (j.Find("responses")) model.responseNames = GetNames(j, "responses");
+    model.variables = static_cast<int>(model.variableNames.size());
+    model.responses = model.kind == kPca ? 0 : static_cast<int>(model.responseNames.size());
+    if (model.variables < 1) Bad("no X variables");
+    if (model.kind == kPls1 && model.responses != 1) Bad("a PLS1 model has one response");
+    if (model.kind == kPls2 && model.responses < 1) Bad("a PLS2 model needs responses");
+    model.objects = j.Find("objects") ? GetInt(j, "objects") : 0;
+    model.centerX = GetBool(j, "centerX", true, true);
+    model.scaleX = GetBool(j, "scaleX", true, true);
+    model.centerY = GetBool(j, "centerY", true, false);
+    model.scaleY = GetBool(j, "scaleY", true, false);
+    const int m = model.variables, k = model.responses, A = model.components;
+    model.xMean = ReadVector(j, "xMean", m);
+    model.xStd = ReadVector(j, "xStd", m);
+    if (model.kind != kPca) {
+        model.yMean = ReadVector(j, "yMean", k);
+        model.yStd = ReadVector(j, "yStd", k);
+        model.coefficientsScaled = ReadRows(j, "coefficientsScaled", m, k);
     }
-    try {
-        if (!j.is_object() || !j.contains("format") || j["format"] != "latentix-model")
-            Bad("not a latentix model (format \"latentix-model\" expected)");
-        if (!j.contains("version") || !j["version"].is_number_integer()) Bad("no version");
-        const int version = j["version"].get<int>();
-        if (version > kVersion)
-            Bad("version " + std::to_string(version) + " is later than this library reads (up to " +
-                std::to_string(kVersion) + ")");
-        if (version < 1) Bad("unknown version " + std::to_string(version));
-        model.version = version;
-        const std::string kind = j.at("kind").get<std::string>();
-        if (kind == "pls1") model.kind = kPls1;
-        else if (kind == "pls2") model.kind = kPls2;
-        else if (kind == "pca" && version >= 2) model.kind = kPca;
-        else Bad("unknown model kind \"" + kind + "\"");
-        model.components = j.at("components").get<int>();
-        if (model.components < 1) Bad("the number of components must be at least 1");
-        model.variableNames = j.at("xVariables").get<std::vector<std::string>>();
-        model.responseNames = j.value("responses", std::vector<std::string>{});
-        model.variables = static_cast<int>(model.variableNames.size());
-        model.responses = model.kind == kPca ? 0 : static_cast<int>(model.responseNames.size());
-        if (model.variables < 1) Bad("no X variables");
-        if (model.kind == kPls1 && model.responses != 1) Bad("a PLS1 model has one response");
-        if (model.kind == kPls2 && model.responses < 1) Bad("a PLS2 model needs responses");
-        model.objects = j.value("objects", 0);
-        model.centerX = j.at("centerX").get<bool>();
-        model.scaleX = j.at("scaleX").get<bool>();
-        model.centerY = j.value("centerY", true);
-        model.scaleY = j.value("scaleY", true);
-        const int m = model.variables, k = model.responses, A = model.components;
-        model.xMean = ReadVector(j, "xMean", m);
-        model.xStd = ReadVector(j, "xStd", m);
-        if (model.kind != kPca) {
-            model.yMean = ReadVector(j, "yMean", k);
-            model.yStd = ReadVector(j, "yStd", k);
-            model.coefficientsScaled = ReadRows(j, "coefficientsScaled", m, k);
-        }
-        if (version >= 2) {
-            for (const json& s : j.at("preprocessing")) {
-                Step step;
-                const std::string name = s.at("step").get<std::string>();
-                if (name == "snv") {
-                    step.kind = Step::kSnv;
-                } else if (name == "msc") {
-                    step.kind = Step::kMsc;
-                    step.reference = ReadVector(s, "reference", m);
-                } else if (name == "sg") {
-                    step.kind = Step::kSavitzkyGolay;
-                    step.window = s.at("window").get<int>();
-                    step.order = s.at("order").get<int>();
-                    step.derivative = s.at("derivative").get<int>();
-                    const std::string stepText = "sg:" + std::to_string(step.window) + ":" +
-                                             std::to_string(step.order) + ":" +
-                                             std::to_string(step.derivative);
-                    try {
-                        ParseSteps(stepText);
-                        CheckSteps({step}, m);
-                    } catch (const Failure& f) {
-                        Bad(f.message);
-                    }
-                } else {
-                    Bad("unknown preprocessing step \"" + name + "\"");
-                }
-                model.steps.push_back(step);
-            }
+    LoadClasses(j, model);
+    if (version < 2) return;
+    const JsonValue& steps = At(j, "preprocessing");
+    if (steps.type != JsonValue::kArray) Bad("\"preprocessing\" is not a list");
+    for (const JsonValue& s : steps.items) {
+        Step step;
+        const std::string name = GetString(s, "step");
+        if (name == "snv") {
+            step.kind = Step::kSnv;
+        } else if (name == "msc") {
+            step.kind = Step::kMsc;
+            step.reference = ReadVector(s, "reference", m);
+        } else if (name == "sg") {
+            const std::string stepText = "sg:" + std::to_string(GetInt(s, "window")) + ":" +
+                                         std::to_string(GetInt(s, "order")) + ":" +
+                                         std::to_string(GetInt(s, "derivative"));
             try {
-                model.plan = ParsePlan(j.value("validation", std::string("none")));
+                step = ParseSteps(stepText).at(0);
+                CheckSteps({step}, m);
             } catch (const Failure& f) {
                 Bad(f.message);
             }
-            const json& rec = j.value("recommendedComponents", json(nullptr));
-            model.recommended = rec.is_number_integer() ? rec.get<int>() : 0;
-            if (j.contains("loadings")) {
-                model.p = ReadRows(j, "loadings", A, m);
-                if (model.kind != kPca) {
-                    model.w = ReadRows(j, "weights", A, m);
-                    model.q = ReadRows(j, "yLoadings", A, k);
-                }
-                model.scoreVariance = ReadVector(j, "scoreVariances", A);
-                const json& limits = j.at("limits");
-                const auto limit = [&](const char* key) {
-                    const json& v = limits.at(key);
-                    return v.is_number() ? v.get<double>() : std::numeric_limits<double>::quiet_NaN();
-                };
-                model.t2Limit = limit("t2");
-                model.qLimit = limit("q");
-                model.qKnown = true;
-                model.diagnostics = true;
-            }
+        } else {
+            Bad("unknown preprocessing step \"" + name + "\"");
         }
-        LoadClasses(j, model);
-    } catch (const json::exception& e) {
-        Bad(std::string("missing or malformed entry (") + e.what() + ")");
+        model.steps.push_back(step);
     }
+    try {
+        model.plan = j.Find("validation") ? ParsePlan(GetString(j, "validation")) : Plan{};
+    } catch (const Failure& f) {
+        Bad(f.message);
+    }
+    const JsonValue* rec = j.Find("recommendedComponents");
+    model.recommended = rec && rec->type == JsonValue::kInteger ? GetInt(j, "recommendedComponents") : 0;
+    if (!j.Find("loadings")) return;
+    model.p = ReadRows(j, "loadings", A, m);
+    if (model.kind != kPca) {
+        model.w = ReadRows(j, "weights", A, m);
+        model.q = ReadRows(j, "yLoadings", A, k);
+    }
+    model.scoreVariance = ReadVector(j, "scoreVariances", A);
+    const JsonValue& limits = At(j, "limits");
+    const auto limit = [&](const char* key) {
+        const JsonValue& v = At(limits, key);
+        return v.IsNumber() ? v.AsDouble() : std::numeric_limits<double>::quiet_NaN();
+    };
+    model.t2Limit = limit("t2");
+    model.qLimit = limit("q");
+    model.qKnown = true;
+    model.diagnostics = true;
 }
 
 }  // namespace lxa

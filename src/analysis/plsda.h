@@ -3,9 +3,12 @@
 // predicted value.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "analysis/analysis_model.h"
+#include "analysis/json_value.h"
 
 namespace lxa {
 
@@ -27,9 +30,10 @@ void ClassValues(const Model& model, const double* responses, int h, double* val
 void PredictClasses(const Model& model, const View& x, int* assigned, double* values, double* t2,
                     double* q, int* flags);
 
-// The classes in the model document ("classes", "classLabels", "classValues") and back.
-// LoadClasses fails with kDocument when they do not fit the model's responses.
-void SaveClasses(const Model& model, nlohmann::json& document);
-void LoadClasses(const nlohmann::json& document, Model& model);
+// The classes in the model document: the top-level keys "classes", "classLabels" and, for
+// integer labels, "classValues", each with its JSON text (none for a model without classes);
+// and back. LoadClasses fails with kDocument when they do not fit the model's responses.
+std::vector<std::pair<std::string, std::string>> ClassEntries(const Model& model);
+void LoadClasses(const JsonValue& document, Model& model);
 
 }  // namespace lxa

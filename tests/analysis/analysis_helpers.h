@@ -1,0 +1,119 @@
+// Small wrappers over the analysis C API for the tests: fit a model from row-major matrices,
+// read a table, compare bits.
+#pragma once
+
+#include <cstring>
+#include <utility>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "latentix/analysis.h"
+#include "test_support.h"
+
+namespace lxatest {
+
+struct Request {
+    int kind = LXA_KIND_PCA;
+    int components = 2;
+    std::string plan = "none", steps;
+    bool centerX = true, scaleX = true, centerY = true, scaleY = true;
+    const lxtest::Matrix* x = nullptr;
+    const lxtest::Matrix* y = nullptr;
+    const lxtest::Matrix* testX = nullptr;
+    const lxtest::Matrix* testY = nullptr;
+    std::vector<std::string> groups;
+};
+
+struct Fitted {
+    LxaModel* model = nullptr;
+    int code = LXA_OK;
+    std::string message;
+    Fitted() = default;
+    Fitted(const Fitted&) = delete;
+    Fitted& operator=(const Fitted&) = delete;
+    Fitted(Fitted&& o) noexcept : model(o.model), code(o.code), message(std::move(o.message)) { o.model = nullptr; }
+    Fitted& operator=(Fitted&& o) noexcept {
+        std::swap(model, o.model);
+        code = o.code;
+        message = std::move(o.message);
+        return *this;
+    }
+    ~Fitted() { lxa_model_free(model); }
+};
+
+inline Fitted Fit(const Request& r) {
+    Fitted f;
+    LxaError* e = nullptr;
+    lxa_error_create(&e);
+    LxaOptions* o = nullptr;
+    LxaData* d = nullptr;
+    lxa_options_create(&o, e);
+    lxa_data_create(&d, e);
+    int code = lxa_options_set_kind(o, r.kind, e);
+    if (!code) code = lxa_options_set_components(o, r.components, e);
+    if (!code) code = lxa_options_set_scaling(o, r.centerX, r.scaleX, r.centerY, r.scaleY, e);
+    if (!code) code = lxa_options_set_validation(o, r.plan.c_str(), e);
+    if (!code) code = lxa_options_set_preprocessing(o, r.steps.c_str(), e);
+    if (!code) code = lxa_data_set_x(d, r.x->v.data(), r.x->rows, r.x->cols, r.x->cols, 1, e);
+    if (!code && r.y) code = lxa_data_set_y(d, r.y->v.data(), r.y->rows, r.y->cols, r.y->cols, 1, e);
+    if (!code && r.testX)
+        code = lxa_data_set_test(d, r.testX->v.data(), r.testX->rows, r.testX->cols, r.testX->cols, 1,
+                                 r.testY ? r.testY->v.data() : nullptr, r.testY ? r.testY->cols : 0,
+                                 r.testY ? r.testY->cols : 0, 1, e);
+    if (!code && !r.groups.empty()) {
+        std::vector<const char*> labels;
+        for (const auto& g : r.groups) labels.push_back(g.c_str());
+        code = lxa_data_set_groups_text(d, labels.data(), static_cast<int32_t>(labels.size()), e);
+    }
+    if (!code) code = lxa_fit(o, d, &f.model, e);
+    f.code = code;
+    f.message = lxa_error_message(e);
+    lxa_data_free(d);
+    lxa_options_free(o);
+    lxa_error_free(e);
+    return f;
+}
+
+// A table row-major; empty when the model does not hold it.
+inline lxtest::Matrix Table(const LxaModel* m, const char* name) {
+    lxtest::Matrix t;
+    int32_t rows = 0, cols = 0;
+    if (lxa_model_table_shape(m, name, &rows, &cols, nullptr) != LXA_OK) return t;
+    t.rows = rows;
+    t.cols = cols;
+    t.v.assign(static_cast<size_t>(rows) * cols, 0.0);
+    lxa_model_table_copy(m, name, t.v.data(), cols, 1, nullptr);
+    return t;
+}
+
+inline double Figure(const LxaModel* m, const char* name, int a, int r = 0) {
+    double v = 0.0;
+    lxa_model_figure(m, name, a, r, &v, nullptr);
+    return v;
+}
+
+// A CSV file of the fixtures: comma-separated, fields optionally in double quotes.
+inline std::vector<std::vector<std::string>> ReadCsv(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields(1);
+        bool quoted = false;
+        for (char c : line) {
+            if (c == '"') quoted = !quoted;
+            else if (c == ',' && !quoted) fields.emplace_back();
+            else fields.back() += c;
+        }
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+inline std::string Fixture(const std::string& name) {
+    return std::string(LATENTIX_ANALYSIS_FIXTURES) + "/" + name;
+}
+
+}  // namespace lxatest

@@ -1,0 +1,174 @@
+#!/usr/bin/python3
+"""Writes the analysis tests' reference values, computed with numpy, SciPy and scikit-learn
+(Debian's python3-numpy, python3-scipy, python3-sklearn), into fixtures/. Run from anywhere:
+    /usr/bin/python3 tests/analysis/make_fixtures.py
+The CSV files it writes are committed; the tests only read them."""
+import csv
+import os
+
+import numpy as np
+from scipy.signal import savgol_filter
+from sklearn.cross_decomposition import PLSRegression
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+OUT = os.path.join(HERE, "fixtures")
+DATA = os.path.join(HERE, "..", "..", "data", "gasoline.csv")
+
+
+def write(name, rows):
+    with open(os.path.join(OUT, name), "w", newline="") as f:
+        w = csv.writer(f, lineterminator="\n")
+        for r in rows:
+            w.writerow([repr(float(v)) if isinstance(v, (float, np.floating)) else v for v in r])
+
+
+def small_spectra():
+    # 4 rows x 31 variables: smooth curves with offsets, slopes and a little ripple.
+    j = np.arange(31, dtype=float)
+    rows = []
+    for i in range(4):
+        rows.append(0.5 * i + (1.0 + 0.1 * i) * np.sin(j / 5.0 + i) + 0.01 * j * j / (i + 1)
+                    + 0.05 * np.cos(3.7 * j + i))
+    return np.array(rows)
+
+
+def savgol_fixture():
+    x = small_spectra()
+    write("spectra.csv", x.tolist())
+    rows = []
+    for window, order, deriv in [(5, 2, 0), (7, 2, 1), (11, 3, 2), (9, 4, 1), (15, 2, 1), (3, 1, 0),
+                                 (31, 5, 2)]:
+        y = savgol_filter(x, window, order, deriv=deriv, mode="interp", axis=1)
+        for i in range(x.shape[0]):
+            rows.append([window, order, deriv, i] + y[i].tolist())
+    write("savgol.csv", rows)
+
+
+def snv_msc_fixture():
+    x = small_spectra()
+    snv = (x - x.mean(axis=1, keepdims=True)) / x.std(axis=1, ddof=1, keepdims=True)
+    ref = x.mean(axis=0)
+    msc = []
+    for row in x:
+        slope, intercept = np.polyfit(ref, row, 1)
+        msc.append((row - intercept) / slope)
+    write("snv.csv", snv.tolist())
+    write("msc.csv", np.array(msc).tolist())
+
+
+def splitmix64(state):
+    mask = (1 << 64) - 1
+    state = (state + 0x9E3779B97F4A7C15) & mask
+    z = state
+    z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & mask
+    z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & mask
+    return state, z ^ (z >> 31)
+
+
+def contiguous(n, k):
+    size, rem = divmod(n, k)
+    fold = []
+    for f in range(k):
+        fold += [f] * (size + (1 if f < rem else 0))
+    return fold
+
+
+def folds_of(plan, n):
+    name = plan.split(":")
+    if name[0] == "contiguous":
+        return contiguous(n, int(name[1]))
+    if name[0] == "venetian":
+        k = int(name[1])
+        return [i % k for i in range(n)]
+    if name[0] == "random":
+        k, seed = int(name[1]), int(name[2])
+        order = list(range(n))
+        state = seed
+        for i in range(n - 1, 0, -1):
+            state, r = splitmix64(state)
+            j = r % (i + 1)
+            order[i], order[j] = order[j], order[i]
+        base = contiguous(n, k)
+        fold = [0] * n
+        for r in range(n):
+            fold[order[r]] = base[r]
+        return fold
+    if plan == "loo":
+        return list(range(n))
+    if plan == "groups":
+        return [i // 3 for i in range(n)]  # labels "g0", "g0", "g0", "g1", ... in the test
+    raise ValueError(plan)
+
+
+def preprocess(steps, train, held):
+    for s in steps:
+        if s == "snv":
+            f = lambda z: (z - z.mean(axis=1, keepdims=True)) / z.std(axis=1, ddof=1, keepdims=True)
+            train, held = f(train), f(held)
+        elif s == "msc":
+            ref = train.mean(axis=0)
+            def f(z):
+                out = []
+                for row in z:
+                    slope, intercept = np.polyfit(ref, row, 1)
+                    out.append((row - intercept) / slope)
+                return np.array(out)
+            train, held = f(train), f(held)
+        elif s.startswith("sg:"):
+            _, w, o, d = s.split(":")
+            f = lambda z: savgol_filter(z, int(w), int(o), deriv=int(d), mode="interp", axis=1)
+            train, held = f(train), f(held)
+    return train, held
+
+
+def cv_fixture():
+    with open(DATA) as f:
+        rows = list(csv.reader(f))
+    values = np.array([[float(v) for v in r[1:]] for r in rows[1:]])
+    y, x = values[:, 0], values[:, 1:]
+    n = x.shape[0]
+    components = 4
+    out = []
+    cases = [("contiguous:10", ""), ("venetian:5", ""), ("random:4:7", ""), ("loo", ""),
+             ("groups", ""), ("venetian:5", "snv,sg:11:2:1"), ("venetian:6", "msc")]
+    for plan, steps in cases:
+        fold = folds_of(plan, n)
+        steplist = [s for s in steps.split(",") if s]
+        press = np.zeros(components)
+        for f in sorted(set(fold)):
+            held = np.array([i for i in range(n) if fold[i] == f])
+            train = np.array([i for i in range(n) if fold[i] != f])
+            xt, xh = preprocess(steplist, x[train], x[held])
+            for a in range(1, components + 1):
+                m = PLSRegression(n_components=a, scale=True, max_iter=1000, tol=1e-15)
+                m.fit(xt, y[train])
+                p = m.predict(xh).ravel()
+                press[a - 1] += np.sum((y[held] - p) ** 2)
+        out.append([plan, steps] + fold + np.sqrt(press / n).tolist())
+    write("folds_rmsecv.csv", out)
+
+    # Recommended count on gasoline, contiguous:10, 1..10 components: the fewest components whose
+    # mean per-object squared error is within one standard error of the smallest mean.
+    top = 10
+    fold = folds_of("contiguous:10", n)
+    d = np.zeros((n, top))
+    for f in sorted(set(fold)):
+        held = np.array([i for i in range(n) if fold[i] == f])
+        train = np.array([i for i in range(n) if fold[i] != f])
+        for a in range(1, top + 1):
+            m = PLSRegression(n_components=a, scale=True, max_iter=1000, tol=1e-15)
+            m.fit(x[train], y[train])
+            d[held, a - 1] = ((y[held] - m.predict(x[held]).ravel()) / y.std(ddof=1)) ** 2
+    mean = d.mean(axis=0)
+    best = int(np.argmin(mean))
+    se = d[:, best].std(ddof=1) / np.sqrt(n)
+    chosen = min(a for a in range(top) if mean[a] <= mean[best] + se) + 1
+    rmsecv = np.sqrt(np.mean((d[:, chosen - 1]) * y.std(ddof=1) ** 2))
+    write("recommended.csv", [["contiguous:10", top, chosen, rmsecv, best + 1]])
+
+
+if __name__ == "__main__":
+    os.makedirs(OUT, exist_ok=True)
+    savgol_fixture()
+    snv_msc_fixture()
+    cv_fixture()
