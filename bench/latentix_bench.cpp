@@ -6,6 +6,7 @@
 //
 //   latentix_bench [--quick] [--kernels] [--pass-limit] [--csv FILE] [--dump DIR]
 //     --quick       leaves out 2000 x 2000, 10000 x 1000 and 100000 x 20
+//     --analysis    only times the analysis library's validated fit beside the exports
 //     --kernels     stops after the per-pass table
 //     --pass-limit  only times one PCA and one PLS2 component that run to the pass limit on
 //                   2000 x 2000 (minutes)
@@ -26,6 +27,7 @@
 
 #include "frame/allocation.h"
 #include "latentix.h"
+#include "latentix/analysis.h"
 #include "numeric/kernels.h"
 #include "numeric/scaling.h"
 #include "pca/nipals_pca.h"
@@ -223,18 +225,92 @@ int PassLimit() {
 
 }  // namespace
 
+// The analysis library's fit with ten contiguous folds and every figure, beside the exports'
+// cross-validation call and beside what the command did before it was a host of the library: a
+// calibration call, the cross-validation call, then one test-set call per fold for the held-out
+// predictions (every fold fitted twice).
+int AnalysisLibrary(const std::vector<DataSet>& sets) {
+    std::printf("\n## The analysis library's fit with ten-fold validation (PLS1, 5 latent variables)\n\n");
+    std::printf("| data | exports -2 s | double fit (calibration + -2 + 10 test calls) s |"
+                " lxa_fit contiguous:10, all figures s | double fit / lxa_fit |\n|---|---|---|---|---|\n");
+    for (const DataSet& d : sets) {
+        const int n = d.rows, m = d.cols, A = 5;
+        if (static_cast<long>(n) * m > 5000000L) continue;
+        SizeOutputs(d);
+        std::vector<double> y1(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) y1[i] = d.y[static_cast<size_t>(i) * kResponses];
+        const std::vector<LxCell> xc = Cells(d.x, n, m), y1c = Cells(y1, n, 1);
+        const auto out = [&] {
+            OutPLS1(g_out1.data(), g_out2.data(), g_out3.data(), g_out4.data(), g_out5.data(),
+                    g_out6.data(), g_out7.data());
+        };
+        const double exportsCv = BestSeconds([&] {
+            GetMatrixPLS1(xc.data(), y1c.data(), n, m, A, 1, 1, 1, 1, LX_CROSS_VALIDATION, nullptr,
+                          LX_CROSS_VALIDATION, nullptr);
+            out();
+        }, 0.5);
+        const double twice = BestSeconds([&] {
+            GetMatrixPLS1(xc.data(), y1c.data(), n, m, A, 1, 1, 1, 1, 0, nullptr, 0, nullptr);
+            out();
+            GetMatrixPLS1(xc.data(), y1c.data(), n, m, A, 1, 1, 1, 1, LX_CROSS_VALIDATION, nullptr,
+                          LX_CROSS_VALIDATION, nullptr);
+            out();
+            int size = n / 10, rem = n % 10, start = 0;
+            for (int f = 0; f < 10; ++f) {
+                const int length = size + (f < rem ? 1 : 0);
+                if (length == 0) continue;
+                std::vector<double> trainX, heldX, trainY, heldY;
+                for (int i = 0; i < n; ++i) {
+                    const bool held = i >= start && i < start + length;
+                    auto& xs = held ? heldX : trainX;
+                    xs.insert(xs.end(), d.x.begin() + static_cast<long>(i) * m, d.x.begin() + static_cast<long>(i + 1) * m);
+                    (held ? heldY : trainY).push_back(y1[i]);
+                }
+                const auto tx = Cells(trainX, n - length, m), hx = Cells(heldX, length, m);
+                const auto ty = Cells(trainY, n - length, 1), hy = Cells(heldY, length, 1);
+                GetMatrixPLS1(tx.data(), ty.data(), n - length, m, A, 1, 1, 1, 1, length, hx.data(),
+                              length, hy.data());
+                out();
+                start += length;
+            }
+        }, 0.5);
+        const double library = BestSeconds([&] {
+            LxaOptions* o = nullptr;
+            LxaData* data = nullptr;
+            LxaModel* model = nullptr;
+            lxa_options_create(&o, nullptr);
+            lxa_options_set_kind(o, LXA_KIND_PLS1, nullptr);
+            lxa_options_set_components(o, A, nullptr);
+            lxa_options_set_validation(o, "contiguous:10", nullptr);
+            lxa_data_create(&data, nullptr);
+            lxa_data_set_x(data, d.x.data(), n, m, m, 1, nullptr);
+            lxa_data_set_y(data, y1.data(), n, 1, 1, 1, nullptr);
+            lxa_fit(o, data, &model, nullptr);
+            lxa_model_free(model);
+            lxa_data_free(data);
+            lxa_options_free(o);
+        }, 0.5);
+        std::printf("| %s | %.4f | %.4f | %.4f | %.2f |\n", d.name.c_str(), exportsCv, twice, library,
+                    twice / library);
+        std::fflush(stdout);
+    }
+
+    return 0;
+}
+
 int main(int argc, char** argv) {
-    bool quick = false, kernelsOnly = false, passLimit = false;
+    bool quick = false, kernelsOnly = false, passLimit = false, analysisOnly = false;
     std::string csvPath, dumpDir;
     for (int k = 1; k < argc; ++k) {
         const std::string arg = argv[k];
         if (arg == "--quick") quick = true;
         else if (arg == "--kernels") kernelsOnly = true;
         else if (arg == "--pass-limit") passLimit = true;
+        else if (arg == "--analysis") analysisOnly = true;
         else if (arg == "--csv" && k + 1 < argc) csvPath = argv[++k];
         else if (arg == "--dump" && k + 1 < argc) dumpDir = argv[++k];
         else {
-            std::fprintf(stderr, "usage: %s [--quick] [--kernels] [--pass-limit] [--csv FILE] [--dump DIR]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--kernels] [--pass-limit] [--analysis] [--csv FILE] [--dump DIR]\n", argv[0]);
             return 2;
         }
     }
@@ -248,6 +324,7 @@ int main(int argc, char** argv) {
         if (quick && large) continue;
         sets.push_back(Synthetic(s[0], s[1]));
     }
+    if (analysisOnly) return AnalysisLibrary(sets);
     std::FILE* csv = csvPath.empty() ? nullptr : std::fopen(csvPath.c_str(), "w");
     if (csv) std::fprintf(csv, "job,rows,cols,validation,seconds,peak_mb\n");
 
@@ -337,5 +414,6 @@ int main(int argc, char** argv) {
     }
     if (csv) std::fclose(csv);
 
-    return 0;
+    return AnalysisLibrary(sets);
+
 }

@@ -71,7 +71,8 @@ int32_t Switch(FuzzedDataProvider& in) {
 int32_t ValidationCode(FuzzedDataProvider& in, int32_t rowsLimit) {
     switch (in.ConsumeIntegralInRange<int>(0, 5)) {
         case 0: return 0;
-        case 1: return -2;
+        case 1:
+            return LX_CROSS_VALIDATION;
         case 2: return NegativeCount(in);
         default: return in.ConsumeIntegralInRange<int32_t>(1, rowsLimit);
     }
@@ -155,7 +156,7 @@ struct Call {
 OutputSizes SizesFor(const Call& c) {
     OutputSizes s;
     const int32_t a = c.components;
-    if (c.xValidation == -2) {
+    if (c.xValidation == LX_CROSS_VALIDATION) {
         s.tNew = s.uNew = AtLeastOne(Product(a, c.rows));
         return s;
     }

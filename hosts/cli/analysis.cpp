@@ -115,6 +115,8 @@ Analysis Analyse(const Problem& pr, const Progress& progress) {
     Check(lxa_options_set_scaling(options, pr.switches.centerX, pr.switches.scaleX,
                                   pr.switches.centerY, pr.switches.scaleY, err.e), err, "");
     Check(lxa_options_set_preprocessing(options, pr.preprocess.c_str(), err.e), err, "--preprocess");
+    // Folds side by side on the machine's processors: the same bits as one after the other.
+    Check(lxa_options_set_threads(options, 0, err.e), err, "");
     Check(lxa_options_set_validation(options, test ? "test" : cv ? pr.plan.c_str() : "none", err.e),
           err, "--cv");
     Check(lxa_data_set_x(data, pr.x.v.data(), pr.x.rows, pr.x.cols, pr.x.cols, 1, err.e), err, pr.file);

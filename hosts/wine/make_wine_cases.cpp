@@ -383,10 +383,10 @@ std::vector<Case> MakeCases(const Mat& gasX, const Mat& gasY, const Mat& linX, c
                               OutputRoom(3, {25, 4})));
     cases.push_back(ModelCase("pls1_cross_validation_with_responses",
                               Pls1Call(r25, y25, 3, 1, 1, 1, 1, cvBoth), OutputRoom(3, {25, 4})));
-    cases.push_back(
-        ModelCase("pls1_cross_validation_response_code_minus1",
-                  Pls1Call(r25, y25, 2, 1, 1, 1, 1, Validation{-2, -1, nullptr, nullptr}),
-                  OutputRoom(2, {25, 4})));
+    cases.push_back(ModelCase(
+        "pls1_cross_validation_response_code_minus1",
+        Pls1Call(r25, y25, 2, 1, 1, 1, 1, Validation{LX_CROSS_VALIDATION, -1, nullptr, nullptr}),
+        OutputRoom(2, {25, 4})));
     cases.push_back(ModelCase("pls1_other_tags_test_set",
                               Pls1Call(train, yTrain, 3, 1, 1, 1, 1, testSet(test, 6, &yTest), 1),
                               OutputRoom(3, {15, 4, 6})));
@@ -483,7 +483,7 @@ std::vector<Case> MakeCases(const Mat& gasX, const Mat& gasY, const Mat& linX, c
         {"pls1_more_responses_than_test_rows",
          Pls1Call(train, yTrain, 2, 1, 1, 1, 1, testSet(testShort, 6, &yTest))},
         {"pls1_cross_validation_with_test_responses",
-         Pls1Call(r25, y25, 2, 1, 1, 1, 1, Validation{-2, 3, nullptr, &yTest})},
+         Pls1Call(r25, y25, 2, 1, 1, 1, 1, Validation{LX_CROSS_VALIDATION, 3, nullptr, &yTest})},
         {"pls1_test_responses_null",
          Pls1Call(train, yTrain, 2, 1, 1, 1, 1, testSet(test, 3, nullptr))},
         {"pls1_responses_with_zero_components",
@@ -491,9 +491,11 @@ std::vector<Case> MakeCases(const Mat& gasX, const Mat& gasY, const Mat& linX, c
         {"pls2_no_response_variables", pls2ZeroYVars},
         {"pls2_negative_components", pls2NegativeComponents},
         {"pls2_cross_validation_response_code_minus1",
-         Pls2Call(r25, y2_25, 2, 1, 1, 1, 1, Validation{-2, -1, nullptr, nullptr})},
+         Pls2Call(r25, y2_25, 2, 1, 1, 1, 1,
+                  Validation{LX_CROSS_VALIDATION, -1, nullptr, nullptr})},
         {"pls2_test_set_negative_response_code",
-         Pls2Call(train, y2Train, 2, 1, 1, 1, 1, Validation{6, -2, &test, nullptr})},
+         Pls2Call(train, y2Train, 2, 1, 1, 1, 1,
+                  Validation{6, LX_CROSS_VALIDATION, &test, nullptr})},
     };
     for (const Refusal& r : refusals) {
         Call good = r.call.name == "GetMatrixPCA"    ? PcaCall(r12, 2, 1, 1, none)

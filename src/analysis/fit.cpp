@@ -4,11 +4,13 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <thread>
 
 #include "analysis/analysis_model.h"
 #include "analysis/failure.h"
 #include "analysis/figures.h"
 #include "analysis/limits.h"
+#include "frame/allocation.h"
 #include "model/fitted_model.h"
 #include "model/fold_runner.h"
 #include "numeric/kernels.h"
@@ -233,6 +235,65 @@ private:
     std::vector<double> xSs_, xTotal_;
     std::mutex mutex_;
 };
+
+// Runs the folds of one thread's share: its folds are renumbered 0 .. c - 1 and every other
+// object gets c, a fold that is never run, so it only ever trains. The visitor sees the plan's
+// own fold numbers.
+class ShareVisitor final : public lx::FoldVisitor {
+public:
+    ShareVisitor(FoldVisitor& inner, const std::vector<int>& folds) : inner_(inner), folds_(folds) {}
+    int Prepare(int fold, double* trainX, int nTrain, double* heldX, int nHeld, int m) override {
+        return inner_.Prepare(folds_[fold], trainX, nTrain, heldX, nHeld, m);
+    }
+    int Visit(const lx::FoldView& view) override {
+        lx::FoldView global = view;
+        global.fold = folds_[view.fold];
+        return inner_.Visit(global);
+    }
+
+private:
+    FoldVisitor& inner_;
+    const std::vector<int>& folds_;
+};
+
+// The folds on up to `threads` threads (0: one per processor), fold f on thread f mod T. The
+// figures are the same bits whatever the count: each fold's sums are its own, added in fold
+// order afterwards. Returns RunFolds' result for the first share that did not return 1.
+int RunFoldsOnThreads(const lx::ModelOptions& eo, const lx::RowSource& x, const lx::RowSource* y,
+                      const std::vector<int>& foldOf, int folds, int threads, FoldVisitor& visitor) {
+    int t = threads == 0 ? static_cast<int>(std::thread::hardware_concurrency()) : threads;
+    t = std::max(1, std::min(t, folds));
+    if (t == 1) return lx::RunFolds(eo, x, y, foldOf.data(), folds, visitor);
+    std::vector<std::vector<int>> shareFolds(static_cast<std::size_t>(t));
+    for (int f = 0; f < folds; ++f) shareFolds[f % t].push_back(f);
+    std::vector<std::vector<int>> shareOf(static_cast<std::size_t>(t));
+    for (int s = 0; s < t; ++s) {
+        const int c = static_cast<int>(shareFolds[s].size());
+        std::vector<int> local(static_cast<std::size_t>(folds), c);
+        for (int l = 0; l < c; ++l) local[shareFolds[s][l]] = l;
+        shareOf[s].resize(foldOf.size());
+        for (std::size_t i = 0; i < foldOf.size(); ++i) shareOf[s][i] = local[foldOf[i]];
+    }
+    std::vector<int> result(static_cast<std::size_t>(t), 1);
+    lx::AllocationCounters* scope = lx::CurrentAllocationScope();
+    const auto run = [&](int s) {
+        lx::AdoptAllocationScope adopt(scope);
+        ShareVisitor share(visitor, shareFolds[s]);
+        result[s] = lx::RunFolds(eo, x, y, shareOf[s].data(), static_cast<int>(shareFolds[s].size()), share);
+    };
+    std::vector<std::thread> workers;
+    try {
+        for (int s = 1; s < t; ++s) workers.emplace_back(run, s);
+    } catch (...) {
+        for (std::thread& w : workers) w.join();
+        throw;
+    }
+    run(0);
+    for (std::thread& w : workers) w.join();
+    for (int r : result)
+        if (r != 1) return r;
+    return 1;
+}
 
 // T2 and Q of rows with the given scores (object-major) and residuals after A components.
 Matrix ObjectStatistics(const Matrix& scores, const Matrix& residual, const std::vector<double>& var) {
@@ -496,7 +557,8 @@ void FitAnalysis(const Options& o, const Data& d, Model& model) {
         lx::StridedRows ys2(pls ? d.y.data : nullptr, n, k, static_cast<std::ptrdiff_t>(d.y.rowStride),
                             static_cast<std::ptrdiff_t>(d.y.colStride));
         FoldVisitor visitor(o, y, model.p, folds, v);
-        const int rc = lx::RunFolds(eo, xs2, pls ? &ys2 : nullptr, v.foldOf.data(), folds, visitor);
+        const int rc = RunFoldsOnThreads(eo, xs2, pls ? &ys2 : nullptr, v.foldOf, folds,
+                                         o.threads, visitor);
         if (visitor.failed) throw visitor.failure;
         if (rc == 0) Fail(kMemory, "memory exhausted");
         if (rc != 1) Fail(kInternal, "the fold loop ended with result " + std::to_string(rc));

@@ -32,7 +32,7 @@ struct AllocationCounters {
     std::atomic<long> requests{0};  // since the scope began or its last ResetRequests()
     std::atomic<long> live{0};      // blocks obtained under the scope and not yet released
     std::atomic<std::size_t> liveBytes{0}, peakBytes{0};  // headers included
-    std::atomic<long> failAt{-1};   // < 0: no injection
+    std::atomic<long> failAt{-1};                         // < 0: no injection
     std::atomic<bool> failPersistent{false};
     std::atomic<bool> injected{false};
     unsigned long long serial = 0;  // tells this scope's blocks from those of any other

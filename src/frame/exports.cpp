@@ -1,14 +1,13 @@
 // The six entry points: thin translators that check arguments, run a model driver and map its
 // result. Nothing here throws (the library is built without exceptions), and an Out... call that
 // finds no model of its kind reads no table and writes placeholders.
-#include "latentix.h"
-
 #include <initializer_list>
 
 #include "frame/arguments.h"
 #include "frame/model_export.h"
 #include "frame/output.h"
 #include "frame/workspace.h"
+#include "latentix.h"
 
 using lx::ModelKind;
 using lx::ModelWorkspace;

@@ -153,8 +153,8 @@ int BuildPls(const PlsArguments& args, const ModelOptions& o, ModelWorkspace& ws
 }
 
 int BuildPlsKind(const PlsArguments& args, ModelKind kind, ModelWorkspace& ws) {
-    const ModelOptions o = Options(kind, args.components, args.centerX, args.scaleX, args.centerY,
-                                   args.scaleY);
+    const ModelOptions o =
+        Options(kind, args.components, args.centerX, args.scaleX, args.centerY, args.scaleY);
     RecordOptions(o, ws);
     ws.nObjects = args.rows;
     ws.nXVars = args.cols;
@@ -167,7 +167,8 @@ int BuildPlsKind(const PlsArguments& args, ModelKind kind, ModelWorkspace& ws) {
 }  // namespace
 
 int BuildPcaModel(const PcaArguments& args, ModelWorkspace& ws) {
-    const ModelOptions o = Options(ModelKind::kPca, args.components, args.centerX, args.scaleX, 0, 0);
+    const ModelOptions o =
+        Options(ModelKind::kPca, args.components, args.centerX, args.scaleX, 0, 0);
     RecordOptions(o, ws);
     ws.nObjects = args.rows;
     ws.nXVars = args.cols;

@@ -8,9 +8,9 @@ ModelWorkspace& Workspace() {
 }
 
 void ReleaseModel(ModelWorkspace& ws) {
-    Buffer* const buffers[] = {&ws.xMean,     &ws.xStd,     &ws.yMean,    &ws.yStd,
-                               &ws.xResidual, &ws.yVector,  &ws.yMatrix,  &ws.xHeldOut,
-                               &ws.yHeldOut,  &ws.tScores,  &ws.uScores,  &ws.pLoadings,
+    Buffer* const buffers[] = {&ws.xMean,     &ws.xStd,      &ws.yMean,      &ws.yStd,
+                               &ws.xResidual, &ws.yVector,   &ws.yMatrix,    &ws.xHeldOut,
+                               &ws.yHeldOut,  &ws.tScores,   &ws.uScores,    &ws.pLoadings,
                                &ws.wWeights,  &ws.qLoadings, &ws.heldScores, &ws.heldYScores};
     for (Buffer* buffer : buffers) buffer->Release();
     ws.kind = ModelKind::kNone;

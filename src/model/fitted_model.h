@@ -29,7 +29,8 @@ struct FittedModel {
 int FitModel(const ModelOptions& options, Buffer&& x, Buffer&& y, int n, int m, int k,
              FittedModel* model);
 
-// The same, reading every row of the sources (y is null for PCA).
+// The same, reading every row of the sources (y is null for PCA). 0 also when a PLS fit is
+// given no y of x's row count.
 int FitFromSource(const ModelOptions& options, const RowSource& x, const RowSource* y,
                   FittedModel* model);
 

@@ -19,16 +19,14 @@ void ContiguousFolds(int n, int k, int* foldOf) {
     }
 }
 
-int FoldVisitor::Prepare(int, double*, int, double*, int, int) { return 1; }
-
 namespace {
 
 bool IsPls(ModelKind kind) { return kind == ModelKind::kPls1 || kind == ModelKind::kPls2; }
 
 // One fold: read its rows, let the visitor prepare them, fit, project, visit. heldRows has
 // room for the fold's objects. Everything it obtains is released when it returns.
-int RunFold(const ModelOptions& options, const RowSource& x, const RowSource* y,
-            const int* foldOf, int fold, int nHeld, int* heldRows, FoldVisitor& visitor) {
+int RunFold(const ModelOptions& options, const RowSource& x, const RowSource* y, const int* foldOf,
+            int fold, int nHeld, int* heldRows, FoldVisitor& visitor) {
     const int n = x.rows(), m = x.cols(), nTrain = n - nHeld;
     const bool pls = IsPls(options.kind);
     const int k = pls ? y->cols() : 0;
@@ -36,8 +34,7 @@ int RunFold(const ModelOptions& options, const RowSource& x, const RowSource* y,
         if (foldOf[i] == fold) heldRows[h++] = i;
 
     Buffer trainX, heldX, trainY, heldY, heldBlocks, scores;
-    if (!trainX.Obtain(Count(nTrain), Count(m)) || !heldX.Obtain(Count(nHeld), Count(m)))
-        return 0;
+    if (!trainX.Obtain(Count(nTrain), Count(m)) || !heldX.Obtain(Count(nHeld), Count(m))) return 0;
     if (pls && (!trainY.Obtain(Count(nTrain), Count(k)) || !heldY.Obtain(Count(nHeld), Count(k))))
         return 0;
     x.ReadSplit(foldOf, fold, trainX.data(), heldX.data());
@@ -46,8 +43,8 @@ int RunFold(const ModelOptions& options, const RowSource& x, const RowSource* y,
     if (prepared != 1) return prepared;
 
     FittedModel model;
-    if (!FitModel(options, static_cast<Buffer&&>(trainX), static_cast<Buffer&&>(trainY), nTrain,
-                  m, k, &model))
+    if (!FitModel(options, static_cast<Buffer&&>(trainX), static_cast<Buffer&&>(trainY), nTrain, m,
+                  k, &model))
         return 0;
     if (!scores.Obtain(Count(nHeld), Count(options.components)) ||
         !ProjectRows(model, heldX.data(), nHeld, scores.data()))
@@ -77,8 +74,8 @@ int RunFold(const ModelOptions& options, const RowSource& x, const RowSource* y,
 
 }  // namespace
 
-int RunFolds(const ModelOptions& options, const RowSource& x, const RowSource* y,
-             const int* foldOf, int folds, FoldVisitor& visitor) {
+int RunFolds(const ModelOptions& options, const RowSource& x, const RowSource* y, const int* foldOf,
+             int folds, FoldVisitor& visitor) {
     const int n = x.rows();
     if (IsPls(options.kind) && (y == nullptr || y->rows() != n)) return 0;
     IndexBuffer heldRows;
@@ -88,8 +85,7 @@ int RunFolds(const ModelOptions& options, const RowSource& x, const RowSource* y
         for (int i = 0; i < n; ++i)
             if (foldOf[i] == fold) ++nHeld;
         if (nHeld == 0) continue;
-        const int result =
-            RunFold(options, x, y, foldOf, fold, nHeld, heldRows.data(), visitor);
+        const int result = RunFold(options, x, y, foldOf, fold, nHeld, heldRows.data(), visitor);
         if (result != 1) return result;
     }
     return 1;

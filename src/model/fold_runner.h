@@ -29,7 +29,12 @@ public:
     // (nHeld x m), row-major, which the visitor may transform in place (a preprocessing step
     // fitted on the training rows and applied to both). 1 to go on; anything else ends the run
     // with that value.
-    virtual int Prepare(int fold, double* trainX, int nTrain, double* heldX, int nHeld, int m);
+    // The default leaves the rows as they are. Defined here, so that no member is the class's
+    // key function: code built with RTTI (the engine is built without) can derive from it.
+    virtual int Prepare(int fold, double* trainX, int nTrain, double* heldX, int nHeld, int m) {
+        (void)fold, (void)trainX, (void)nTrain, (void)heldX, (void)nHeld, (void)m;
+        return 1;
+    }
     // After the fold is fitted and its rows projected. 1 to go on; anything else ends the run
     // with that value. Folds may be visited concurrently from several threads, each fold once:
     // a visitor writes only what belongs to the fold's own objects.
@@ -40,8 +45,8 @@ protected:
 };
 
 // Runs every fold 0 .. folds - 1 of foldOf (n values, each in 0 .. folds - 1); empty folds are
-// skipped. Returns 1, 0 when memory runs out, or the first value other than 1 that a visitor
-// returned.
+// skipped. Returns 1, 0 when memory runs out (or a PLS run is given no y of x's row count), or
+// the first value other than 1 that a visitor returned.
 int RunFolds(const ModelOptions& options, const RowSource& x, const RowSource* y,
              const int* foldOf, int folds, FoldVisitor& visitor);
 

@@ -24,6 +24,7 @@ struct Request {
     const lxtest::Matrix* testX = nullptr;
     const lxtest::Matrix* testY = nullptr;
     std::vector<std::string> groups;
+    int threads = 1;
 };
 
 struct Fitted {
@@ -56,6 +57,7 @@ inline Fitted Fit(const Request& r) {
     if (!code) code = lxa_options_set_scaling(o, r.centerX, r.scaleX, r.centerY, r.scaleY, e);
     if (!code) code = lxa_options_set_validation(o, r.plan.c_str(), e);
     if (!code) code = lxa_options_set_preprocessing(o, r.steps.c_str(), e);
+    if (!code) code = lxa_options_set_threads(o, r.threads, e);
     if (!code) code = lxa_data_set_x(d, r.x->v.data(), r.x->rows, r.x->cols, r.x->cols, 1, e);
     if (!code && r.y) code = lxa_data_set_y(d, r.y->v.data(), r.y->rows, r.y->cols, r.y->cols, 1, e);
     if (!code && r.testX)

@@ -173,7 +173,7 @@ std::vector<std::pair<std::string, Matrix>> AllTables(const LxaModel* m) {
     return out;
 }
 
-TEST(Concurrency, TwoModelsOnTwoThreadsGiveTheBitsOfOneAfterTheOther) {
+TEST(Concurrency, TwoModelsOnTwoThreadsAndFoldsOnManyGiveTheBitsOfOneAfterTheOther) {
     const lxtest::DataSet g = lxtest::LoadDataSet("gasoline.csv");
     std::vector<int> spectra;
     for (int j = 1; j < g.values.cols; ++j) spectra.push_back(j);
@@ -195,6 +195,9 @@ TEST(Concurrency, TwoModelsOnTwoThreadsGiveTheBitsOfOneAfterTheOther) {
     ASSERT_EQ(sb.code, LXA_OK) << sb.message;
     const auto ta = AllTables(sa.model), tb = AllTables(sb.model);
     for (int round = 0; round < 3; ++round) {
+        // Rounds 1 and 2 also spread each model's folds over threads of its own.
+        a.threads = round == 0 ? 1 : 3 + round;
+        b.threads = round == 0 ? 1 : 0;
         lxatest::Fitted ca, cb;
         std::thread one([&] { ca = lxatest::Fit(a); });
         std::thread two([&] { cb = lxatest::Fit(b); });

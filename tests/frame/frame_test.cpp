@@ -194,7 +194,7 @@ TEST(Arguments, RefusedPcaCallsReadNothingAndLeaveNoModel) {
         {"negative components", x, 5, 5, -1, 0, x},
         {"validation -1", x, 5, 5, 1, -1, x},
         {"validation -3", x, 5, 5, 1, -3, x},
-        {"cross-validation of one row", x, 1, 5, 1, -2, x},
+        {"cross-validation of one row", x, 1, 5, 1, LX_CROSS_VALIDATION, x},
         {"null data", nullptr, 5, 5, 1, 0, x},
         {"null test set", x, 5, 5, 1, 3, nullptr},
         {"cells beyond the address space", x, 0x7FFFFFFF, 0x7FFFFFFF, 1, 0, x},
@@ -236,7 +236,8 @@ TEST(Workspace, OutKeepsCountsAndSwitchesAndHoldsNoBuffer) {
     EXPECT_EQ(ws.nXVars, 2);
     EXPECT_EQ(ws.nComponents, 1);
     EXPECT_TRUE(ws.centerX && ws.scaleX);
-    EXPECT_FALSE(ws.tScores.held() || ws.pLoadings.held() || ws.xMean.held() || ws.heldScores.held());
+    EXPECT_FALSE(ws.tScores.held() || ws.pLoadings.held() || ws.xMean.held() ||
+                 ws.heldScores.held());
     EXPECT_EQ(scope.LiveBlocks(), 0);
 }
 

@@ -88,7 +88,7 @@ TEST(PcaModel, OutWritesExactlyTheTablesInComponentMajorOrder) {
 TEST(PcaModel, RunsGiveTheSameBits) {
     const Matrix x = lxtest::RandomMatrix(33, 17, 21);
     const Matrix test = lxtest::RandomMatrix(5, 17, 22);
-    for (int validation : {0, 5, -2}) {
+    for (int validation : {0, 5, LX_CROSS_VALIDATION}) {
         const lxtest::PcaRun first = RunPca(x, 4, validation, &test);
         const lxtest::PcaRun second = RunPca(x, 4, validation, &test);
         ASSERT_EQ(first.status, 1);
@@ -103,8 +103,8 @@ TEST(PcaModel, EveryAllocationFailureReleasesEverything) {
     const Matrix x = lxtest::RandomMatrix(13, 4, 31);
     const Matrix test = lxtest::RandomMatrix(3, 4, 32);
     const std::vector<LxCell> cells = lxtest::HostCells(x), testCells = lxtest::HostCells(test);
-    const lxtest::PcaRun reference = RunPca(x, 3, -2);
-    for (int validation : {0, 3, -2}) {
+    const lxtest::PcaRun reference = RunPca(x, 3, LX_CROSS_VALIDATION);
+    for (int validation : {0, 3, LX_CROSS_VALIDATION}) {
         Vec t(64), p(64), tNew(64);
         const lxtest::SweepResult sweep = lxtest::SweepAllocationFailures(
             [&] { return GetMatrixPCA(cells.data(), 13, 4, 3, 1, 1, validation, testCells.data()); },
@@ -114,7 +114,7 @@ TEST(PcaModel, EveryAllocationFailureReleasesEverything) {
         for (const std::string& problem : sweep.problems) ADD_FAILURE() << problem;
     }
     // The next call on good data works and gives the same bits as before.
-    const lxtest::PcaRun after = RunPca(x, 3, -2);
+    const lxtest::PcaRun after = RunPca(x, 3, LX_CROSS_VALIDATION);
     EXPECT_EQ(after.status, 1);
     EXPECT_EQ(lxtest::FirstBitDifference(after.tNew, reference.tNew), -1);
 }

@@ -15,7 +15,7 @@ using lxtest::RunPca;
 // Each cross-validated row equals, bit for bit, the test-set projection of that row onto a
 // model built from the other rows.
 void ExpectFoldsMatchTestSets(const Matrix& x, int components) {
-    const lxtest::PcaRun cv = RunPca(x, components, -2);
+    const lxtest::PcaRun cv = RunPca(x, components, LX_CROSS_VALIDATION);
     ASSERT_EQ(cv.status, 1);
     EXPECT_EQ(cv.t[0], 1.0);
     EXPECT_EQ(cv.t[1], lxtest::kSentinel);
@@ -74,7 +74,7 @@ TEST(PcaValidation, ComponentsStoppedEarlyProjectToZero) {
 TEST(PcaValidation, ConstantTrainingColumnKeepsValidationScoresFinite) {
     Matrix x = lxtest::RandomMatrix(20, 4, 46);
     for (int i = 0; i < 20; ++i) x.at(i, 0) = i < 2 ? 9.0 + i : 3.0;  // varies only in fold 0
-    const lxtest::PcaRun cv = RunPca(x, 2, -2);
+    const lxtest::PcaRun cv = RunPca(x, 2, LX_CROSS_VALIDATION);
     ASSERT_EQ(cv.status, 1);
     for (int k = 0; k < 40; ++k) EXPECT_TRUE(std::isfinite(cv.tNew[k])) << k;
 
@@ -88,9 +88,9 @@ TEST(PcaValidation, ConstantTrainingColumnKeepsValidationScoresFinite) {
 
 TEST(PcaValidation, CrossValidationNeedsTwoRows) {
     const Matrix two = lxtest::RandomMatrix(2, 3, 47);
-    EXPECT_EQ(RunPca(two, 1, -2).status, 1);
+    EXPECT_EQ(RunPca(two, 1, LX_CROSS_VALIDATION).status, 1);
     const Matrix one = lxtest::RandomMatrix(1, 3, 48);
-    EXPECT_EQ(RunPca(one, 1, -2).status, 0);
+    EXPECT_EQ(RunPca(one, 1, LX_CROSS_VALIDATION).status, 0);
     EXPECT_EQ(RunPca(one, 1, 0).status, 1);
 }
 

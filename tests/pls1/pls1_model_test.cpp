@@ -65,21 +65,20 @@ TEST_P(Pls1Modes, OutWritesTheTablesOfTheMode) {
 
 // 12 objects, 4 variables; a test set of 5 objects.
 constexpr int P = kPlaceholder;
-INSTANTIATE_TEST_SUITE_P(Table, Pls1Modes,
-                         ::testing::Values(ModeCase{2, 0, 0, 24, 24, 8, 8, 2, P, P},
-                                           ModeCase{0, 0, 0, 0, 0, 0, 0, 0, P, P},
-                                           ModeCase{2, 5, 0, 24, 24, 8, 8, 2, 10, P},
-                                           ModeCase{0, 5, 0, 0, 0, 0, 0, 0, 0, P},
-                                           ModeCase{2, 5, 3, 24, 24, 8, 8, 2, 10, 6},
-                                           ModeCase{2, 5, 5, 24, 24, 8, 8, 2, 10, 10},
-                                           ModeCase{2, -2, 0, P, P, P, P, P, 24, 24},
-                                           ModeCase{2, -2, -2, P, P, P, P, P, 24, 24},
-                                           ModeCase{0, -2, 0, P, P, P, P, P, 0, 0}),
-                         [](const ::testing::TestParamInfo<ModeCase>& c) {
-                             auto code = [](int v) { return v < 0 ? "cv" : std::to_string(v); };
-                             return "A" + std::to_string(c.param.components) + "_x" +
-                                    code(c.param.xValidation) + "_y" + code(c.param.yValidation);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, Pls1Modes,
+    ::testing::Values(
+        ModeCase{2, 0, 0, 24, 24, 8, 8, 2, P, P}, ModeCase{0, 0, 0, 0, 0, 0, 0, 0, P, P},
+        ModeCase{2, 5, 0, 24, 24, 8, 8, 2, 10, P}, ModeCase{0, 5, 0, 0, 0, 0, 0, 0, 0, P},
+        ModeCase{2, 5, 3, 24, 24, 8, 8, 2, 10, 6}, ModeCase{2, 5, 5, 24, 24, 8, 8, 2, 10, 10},
+        ModeCase{2, LX_CROSS_VALIDATION, 0, P, P, P, P, P, 24, 24},
+        ModeCase{2, LX_CROSS_VALIDATION, LX_CROSS_VALIDATION, P, P, P, P, P, 24, 24},
+        ModeCase{0, LX_CROSS_VALIDATION, 0, P, P, P, P, P, 0, 0}),
+    [](const ::testing::TestParamInfo<ModeCase>& c) {
+        auto code = [](int v) { return v < 0 ? "cv" : std::to_string(v); };
+        return "A" + std::to_string(c.param.components) + "_x" + code(c.param.xValidation) + "_y" +
+               code(c.param.yValidation);
+    });
 
 TEST(Pls1Refused, PairsOutsideTheModesAreRefusedBeforeAnyAllocation) {
     struct Refused {
@@ -88,14 +87,14 @@ TEST(Pls1Refused, PairsOutsideTheModesAreRefusedBeforeAnyAllocation) {
     };
     const Refused cases[] = {
         {2, 0, 1, "responses validated without a test set"},
-        {2, 0, -2, "response cross-validation without cross-validation"},
-        {2, 5, -2, "negative response code with a test set"},
+        {2, 0, LX_CROSS_VALIDATION, "response cross-validation without cross-validation"},
+        {2, 5, LX_CROSS_VALIDATION, "negative response code with a test set"},
         {2, 5, -1, "negative response code with a test set"},
         {2, 5, 6, "more test responses than test objects"},
-        {2, -2, 3, "test responses under cross-validation"},
+        {2, LX_CROSS_VALIDATION, 3, "test responses under cross-validation"},
         {2, -1, 0, "a negative code other than -2"},
         {0, 5, 3, "response table with no components"},
-        {0, -2, -2, "response table with no components"},
+        {0, LX_CROSS_VALIDATION, LX_CROSS_VALIDATION, "response table with no components"},
     };
     lx::AllocationScope scope;
     for (const Refused& c : cases) {
@@ -118,7 +117,7 @@ TEST(Pls1Refused, PairsOutsideTheModesAreRefusedBeforeAnyAllocation) {
 }
 
 TEST(Pls1Refused, AnyNegativeResponseCodeActsAsCrossValidation) {
-    Pls1Request r = SmallRequest(3, -2, -2);
+    Pls1Request r = SmallRequest(3, LX_CROSS_VALIDATION, LX_CROSS_VALIDATION);
     const Pls1Result reference = RunPls1(r);
     r.yValidation = -7;
     const Pls1Result other = RunPls1(r);
@@ -129,9 +128,9 @@ TEST(Pls1Refused, AnyNegativeResponseCodeActsAsCrossValidation) {
 
 bool NoModelHeld() {
     const lx::ModelWorkspace& ws = lx::Workspace();
-    const lx::Buffer* tables[] = {&ws.xMean,     &ws.xStd,    &ws.yMean,     &ws.yStd,
-                                  &ws.xResidual, &ws.yVector, &ws.xHeldOut,  &ws.yHeldOut,
-                                  &ws.tScores,   &ws.uScores, &ws.pLoadings, &ws.wWeights,
+    const lx::Buffer* tables[] = {&ws.xMean,     &ws.xStd,       &ws.yMean,      &ws.yStd,
+                                  &ws.xResidual, &ws.yVector,    &ws.xHeldOut,   &ws.yHeldOut,
+                                  &ws.tScores,   &ws.uScores,    &ws.pLoadings,  &ws.wWeights,
                                   &ws.qLoadings, &ws.heldScores, &ws.heldYScores};
     return ws.kind == lx::ModelKind::kNone &&
            std::none_of(std::begin(tables), std::end(tables),
@@ -148,14 +147,15 @@ TEST_P(Pls1AllocationFailures, EveryFailureReturnsZeroAndReleasesEverything) {
     for (const std::string& problem : sweep.problems) ADD_FAILURE() << problem;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryMode, Pls1AllocationFailures,
-                         ::testing::Values(std::make_pair(0, 0), std::make_pair(5, 0),
-                                           std::make_pair(5, 3), std::make_pair(-2, 0),
-                                           std::make_pair(-2, -2)),
-                         [](const ::testing::TestParamInfo<std::pair<int, int>>& c) {
-                             auto code = [](int v) { return v < 0 ? "cv" : std::to_string(v); };
-                             return "x" + code(c.param.first) + "_y" + code(c.param.second);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    EveryMode, Pls1AllocationFailures,
+    ::testing::Values(std::make_pair(0, 0), std::make_pair(5, 0), std::make_pair(5, 3),
+                      std::make_pair(LX_CROSS_VALIDATION, 0),
+                      std::make_pair(LX_CROSS_VALIDATION, LX_CROSS_VALIDATION)),
+    [](const ::testing::TestParamInfo<std::pair<int, int>>& c) {
+        auto code = [](int v) { return v < 0 ? "cv" : std::to_string(v); };
+        return "x" + code(c.param.first) + "_y" + code(c.param.second);
+    });
 
 // Root mean square of block a of a component-major table with `stride` entries per block.
 double BlockRms(const std::vector<double>& v, int a, int count, int stride) {
@@ -185,8 +185,12 @@ TEST(Pls1Gasoline, RunsInEveryModeAndPredictsOctane) {
     ASSERT_EQ(x.cols, 401);
     const int components = 5, nTest = 10;
 
-    const std::pair<int, int> modes[] = {{0, 0},         {nTest, 0}, {nTest, 4},
-                                         {nTest, nTest}, {-2, 0},    {-2, -2}};
+    const std::pair<int, int> modes[] = {{0, 0},
+                                         {nTest, 0},
+                                         {nTest, 4},
+                                         {nTest, nTest},
+                                         {LX_CROSS_VALIDATION, 0},
+                                         {LX_CROSS_VALIDATION, LX_CROSS_VALIDATION}};
     for (const auto& mode : modes) {
         SCOPED_TRACE("mode " + std::to_string(mode.first) + ", " + std::to_string(mode.second));
         Pls1Request r;

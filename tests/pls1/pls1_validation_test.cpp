@@ -85,8 +85,8 @@ TEST_P(Pls1CrossValidation, EachFoldEqualsATestSetOnAModelOfTheOtherRows) {
     cv.x = RandomMatrix(n, 6, 71);
     cv.y = Column(RandomMatrix(n, 1, 72), 0);
     cv.components = a;
-    cv.xValidation = -2;
-    cv.yValidation = -2;
+    cv.xValidation = LX_CROSS_VALIDATION;
+    cv.yValidation = LX_CROSS_VALIDATION;
     const Pls1Result whole = RunPls1(cv);
     ASSERT_EQ(whole.status, 1);
     cv.yValidation = 0;

@@ -111,8 +111,9 @@ TEST(Pls2Model, WritesEachModesTablesAndPlaceholders) {
         {"none", 0, 0, A * n, A * m, A * k, 0, 0},
         {"test set, X side", N, 0, A * n, A * m, A * k, A * N, 0},
         {"test set, both sides", N, M, A * n, A * m, A * k, A * N, A * M},
-        {"cross-validation, both sides", -2, -2, 0, 0, 0, A * n, A * n},
-        {"cross-validation, X side", -2, 0, 0, 0, 0, A * n, A * n},
+        {"cross-validation, both sides", LX_CROSS_VALIDATION, LX_CROSS_VALIDATION, 0, 0, 0, A * n,
+         A * n},
+        {"cross-validation, X side", LX_CROSS_VALIDATION, 0, 0, 0, 0, A * n, A * n},
     };
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
@@ -136,7 +137,7 @@ TEST(Pls2Model, WritesEachModesTablesAndPlaceholders) {
         check("Q", run.q, mode.qCount);
         check("Tnew", run.tNew, mode.tNewCount);
         check("Unew", run.uNew, mode.uNewCount);
-        if (mode.xValidation == -2 && mode.yValidation == 0) {
+        if (mode.xValidation == LX_CROSS_VALIDATION && mode.yValidation == 0) {
             for (int e = 0; e < A * n; ++e) EXPECT_EQ(run.uNew[e], 0.0);
         }
     }
@@ -164,15 +165,15 @@ TEST(Pls2Model, RefusesPairsWithoutAMeaning) {
     };
     const Refused cases[] = {
         {"no validation with a response code", 12, 2, 0, 2},
-        {"no validation with -2 responses", 12, 2, 0, -2},
-        {"test set with -2 responses", 12, 2, 4, -2},
+        {"no validation with -2 responses", 12, 2, 0, LX_CROSS_VALIDATION},
+        {"test set with -2 responses", 12, 2, 4, LX_CROSS_VALIDATION},
         {"test set with -1 responses", 12, 2, 4, -1},
         {"more response rows than test objects", 12, 2, 3, 4},
-        {"cross-validation with test responses", 12, 2, -2, 2},
-        {"cross-validation with -1 responses", 12, 2, -2, -1},
+        {"cross-validation with test responses", 12, 2, LX_CROSS_VALIDATION, 2},
+        {"cross-validation with -1 responses", 12, 2, LX_CROSS_VALIDATION, -1},
         {"negative code other than -2", 12, 2, -1, 0},
         {"no response variables", 12, 0, 0, 0},
-        {"cross-validation of one row", 1, 2, -2, -2},
+        {"cross-validation of one row", 1, 2, LX_CROSS_VALIDATION, LX_CROSS_VALIDATION},
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,7 +195,12 @@ TEST(Pls2Model, MemoryFailuresReleaseEverythingInEveryMode) {
     const Matrix testX = lxtest::RandomMatrix(4, 3, 23), testY = ResponsesOf(testX, 2, 24);
     const std::vector<LxCell> xc = lxtest::HostCells(x), yc = lxtest::HostCells(y);
     const std::vector<LxCell> txc = lxtest::HostCells(testX), tyc = lxtest::HostCells(testY);
-    const int pairs[][2] = {{0, 0}, {4, 0}, {4, 4}, {4, 2}, {-2, -2}, {-2, 0}};
+    const int pairs[][2] = {{0, 0},
+                            {4, 0},
+                            {4, 4},
+                            {4, 2},
+                            {LX_CROSS_VALIDATION, LX_CROSS_VALIDATION},
+                            {LX_CROSS_VALIDATION, 0}};
     for (const auto& pair : pairs) {
         SCOPED_TRACE("xValidation " + std::to_string(pair[0]) + ", yValidation " +
                      std::to_string(pair[1]));

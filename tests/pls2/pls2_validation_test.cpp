@@ -52,8 +52,8 @@ TEST(Pls2Validation, CrossValidatedScoresEqualTestSetRunsOnTheOtherRows) {
         SCOPED_TRACE("rows " + std::to_string(n));
         const Matrix x = lxtest::RandomMatrix(n, 5, 40 + n), y = SpreadResponses(x, 50 + n);
         const int A = 3;
-        const Pls2Run cv = RunPls2(x, y, A, -2, Matrix(), -2);
-        const Pls2Run cvX = RunPls2(x, y, A, -2, Matrix(), 0);
+        const Pls2Run cv = RunPls2(x, y, A, LX_CROSS_VALIDATION, Matrix(), LX_CROSS_VALIDATION);
+        const Pls2Run cvX = RunPls2(x, y, A, LX_CROSS_VALIDATION, Matrix(), 0);
         ASSERT_EQ(cv.status, 1);
         ASSERT_EQ(cvX.status, 1);
         int size = 0, rem = 0;

@@ -148,7 +148,8 @@ SweepResult SweepAllocationFailures(const std::function<int()>& call,
             if (status != 0) result.problems.push_back(std::string(where) + "result not 0");
             if (!noModel()) result.problems.push_back(std::string(where) + "a model is held");
             release();
-            if (scope.LiveBlocks() != before) result.problems.push_back(std::string(where) + "blocks left behind");
+            if (scope.LiveBlocks() != before)
+                result.problems.push_back(std::string(where) + "blocks left behind");
             if (k > 100000) {
                 result.problems.push_back("sweep did not end");
                 break;
