@@ -225,6 +225,18 @@ TEST(Plsda, FiguresEqualCountsOfTheAssignments) {
     EXPECT_LE(value - ClassFigure(f.model, "val_ber_error", recommended), best);
 }
 
+TEST(Plsda, FoldsOnThreadsGiveTheSameBits) {
+    Request r = WineRequest("stratified:6:4", 4);
+    r.steps = "snv";
+    Result one = Fit(r);
+    r.threads = 0;
+    Result many = Fit(r);
+    ASSERT_EQ(one.code, LXA_OK) << one.message;
+    ASSERT_EQ(many.code, LXA_OK) << many.message;
+    for (const char* table : {"validation_class_values", "validation_class_assigned", "validation_classification"})
+        EXPECT_TRUE(SameBits(Table(one.model, table), Table(many.model, table))) << table;
+}
+
 TEST(Plsda, TwoClassesAreOnePls1Response) {
     const Subset s = RowsOf({"cultivar_1", "cultivar_2"});
     Request r;

@@ -58,6 +58,7 @@ struct Request {
     std::vector<std::string> testClasses;
     bool setTestClasses = true;
     int kind = LXA_KIND_PLSDA;
+    int threads = 1;
 };
 
 struct Result {
@@ -94,6 +95,7 @@ inline Result Fit(const Request& r) {
     if (!code) code = lxa_options_set_components(o, r.components, e);
     if (!code) code = lxa_options_set_validation(o, r.plan.c_str(), e);
     if (!code) code = lxa_options_set_preprocessing(o, r.steps.c_str(), e);
+    if (!code) code = lxa_options_set_threads(o, r.threads, e);
     if (!code) code = lxa_data_set_x(d, r.x->data(), r.rows, r.cols, r.cols, 1, e);
     if (!code && r.useIntegers)
         code = lxa_data_set_classes_int(d, r.integers.data(), static_cast<int32_t>(r.integers.size()), e);
