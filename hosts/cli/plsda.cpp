@@ -524,4 +524,66 @@ ClassPredictions PredictClasses(const LxaModel* model, const Matrix& x) {
     return p;
 }
 
+namespace {
+
+std::string CsvField(const std::string& s) {
+    if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
+    std::string quoted = "\"";
+    for (char c : s) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+std::string Shortest(double v) {
+    if (!std::isfinite(v)) return "";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+std::string ShownClass(const ClassPredictions& p, size_t i) {
+    return p.flags[i] ? "outside (nearest " + p.assigned[i] + ")" : p.assigned[i];
+}
+
+}  // namespace
+
+std::string ClassPredictionsCsv(const ClassPredictions& p, const std::vector<std::string>& objects) {
+    std::ostringstream out;
+    out << "object,class";
+    for (const std::string& c : p.classes) out << "," << CsvField(c);
+    out << ",T2,Q,flag\n";
+    for (size_t i = 0; i < p.assigned.size(); ++i) {
+        out << CsvField(objects[i]) << "," << CsvField(ShownClass(p, i));
+        for (int c = 0; c < p.values.cols; ++c) out << "," << Shortest(p.values.at(static_cast<int>(i), c));
+        out << "," << Shortest(p.t2[i]) << "," << Shortest(p.q[i]) << "," << p.flags[i] << "\n";
+    }
+    return out.str();
+}
+
+nlohmann::json ClassPredictionsJson(const ClassPredictions& p, const std::vector<std::string>& objects,
+                                    const std::string& modelFile, const std::string& file) {
+    json j;
+    j["model"] = modelFile;
+    j["file"] = file;
+    j["kind"] = "plsda";
+    j["components"] = p.components;
+    j["classes"] = p.classes;
+    j["limits"] = {{"confidence", 0.95}, {"t2", Number(p.t2Limit)}, {"q", Number(p.qLimit)}};
+    j["predictions"] = json::array();
+    for (size_t i = 0; i < p.assigned.size(); ++i) {
+        json values = json::object();
+        for (int c = 0; c < p.values.cols; ++c) values[p.classes[c]] = Number(p.values.at(static_cast<int>(i), c));
+        json beyond = json::array();
+        if (p.flags[i] & LXA_FLAG_T2) beyond.push_back("t2");
+        if (p.flags[i] & LXA_FLAG_Q) beyond.push_back("q");
+        j["predictions"].push_back({{"name", objects[i]},
+                                    {"class", p.assigned[i]},
+                                    {"classValues", values},
+                                    {"t2", Number(p.t2[i])},
+                                    {"q", Number(p.q[i])},
+                                    {"outsideModel", p.flags[i] != 0},
+                                    {"beyondLimits", beyond}});
+    }
+    return j;
+}
+
 }  // namespace lxcli
