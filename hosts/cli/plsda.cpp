@@ -3,6 +3,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -535,9 +536,10 @@ std::string CsvField(const std::string& s) {
 
 std::string Shortest(double v) {
     if (!std::isfinite(v)) return "";
+    // The shortest text that reads back to the same double.
     char text[32];
-    std::snprintf(text, sizeof text, "%.17g", v);
-    return text;
+    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+    return std::string(text, end);
 }
 
 std::string ShownClass(const ClassPredictions& p, size_t i) {
