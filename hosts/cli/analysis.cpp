@@ -256,9 +256,13 @@ Analysis Analyse(const Problem& pr, const Progress& progress) {
     return out;
 }
 
-void SaveModelFile(const Analysis& analysis, const std::string& path) {
+std::string ModelDocument(const Analysis& analysis) {
     ErrorHandle err;
-    Check(lxa_model_save_file(analysis.model.get(), path.c_str(), err.e), err, "--save");
+    char* text = nullptr;
+    Check(lxa_model_save_string(analysis.model.get(), &text, err.e), err, "--save");
+    std::string document(text);
+    lxa_string_free(text);
+    return document;
 }
 
 ModelHandle LoadModelFile(const std::string& path) {

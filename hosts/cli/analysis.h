@@ -63,8 +63,8 @@ Analysis Analyse(const Problem& problem, const Progress& progress);
 int SmallestTrainingSet(int rows, Validation validation, const std::string& plan,
                         const std::vector<std::string>& groups);
 
-// Writes the model document (version 2).
-void SaveModelFile(const Analysis& analysis, const std::string& path);
+// The model document (version 2) as text, for --save.
+std::string ModelDocument(const Analysis& analysis);
 
 // A saved model (version 1 or 2) and its predictions for a table whose columns hold the model's
 // X variables by name: predicted responses (original units), T2, Q, and the flags.

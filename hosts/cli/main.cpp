@@ -4,6 +4,10 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <cmath>
 #include <cstdio>
@@ -18,17 +22,32 @@ namespace {
 using namespace lxcli;
 
 struct Request {
-    std::string file, y, x, exclude, test, out, xlsx, save, delimiter, preprocess, cvPlan;
+    std::string file, y, x, exclude, test, out, xlsx, save, delimiter, decimal, preprocess, cvPlan;
     int components = 0;
     bool cv = false, json = false, noCenter = false, noScale = false, noCenterY = false,
          noScaleY = false;
 };
 
-char Delimiter(const std::string& text) {
-    if (text.empty()) return 0;
-    if (text == "tab" || text == "\\t" || text == "\t") return '\t';
-    if (text == "," || text == ";") return text[0];
-    throw InputError("--delimiter: use one of , ; tab (got \"" + text + "\")");
+ReadOptions Reading(const Request& r) {
+    ReadOptions o;
+    const std::string& d = r.delimiter;
+    if (d == "tab" || d == "\\t" || d == "\t")
+        o.delimiter = '\t';
+    else if (d == "," || d == ";")
+        o.delimiter = d[0];
+    else if (!d.empty())
+        throw InputError("--delimiter: use one of , ; tab (got \"" + d + "\")");
+    if (r.decimal == "," || r.decimal == ".")
+        o.decimal = r.decimal[0];
+    else if (!r.decimal.empty())
+        throw InputError("--decimal: use . or , (got \"" + r.decimal + "\")");
+    return o;
+}
+
+Table Read(const std::string& file, const Request& r) {
+    Table t = ReadTable(file, Reading(r));
+    for (const std::string& note : t.notes) std::cerr << "latentix: note: " << note << "\n";
+    return t;
 }
 
 std::vector<std::string> Names(const Table& t, const std::vector<int>& columns) {
@@ -44,10 +63,10 @@ Matrix MatchColumns(const Table& t, const std::vector<std::string>& names, const
         auto it = std::find(t.variableNames.begin(), t.variableNames.end(), name);
         if (it == t.variableNames.end())
             throw InputError(t.file + ": the columns do not match the model: no column \"" + name +
-                             "\" (" + role + ")");
+                             "\" (" + role + "); closest: " + ClosestNames(name, t.variableNames));
         columns.push_back(static_cast<int>(it - t.variableNames.begin()));
     }
-    return TakeColumns(t.values, columns);
+    return NumericColumns(t, columns, role);
 }
 
 Progress MakeProgress() {
@@ -61,8 +80,66 @@ void EndProgress() {
     if (isatty(STDERR_FILENO)) std::cerr << "\r\033[K" << std::flush;
 }
 
+std::string Shortest(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
+
+bool Finite(const nlohmann::json& j) { return j.is_number() && std::isfinite(j.get<double>()); }
+
+// Why the calibration figures of a model are not all numbers, from the data themselves; empty
+// when every calibration figure is a number.
+std::vector<std::string> Unsupported(const Problem& pr, const Analysis& a) {
+    // A figure that is there but not a number; the summary's shape is read defensively.
+    const auto undefined = [](const nlohmann::json& j, const char* key) {
+        return j.is_object() && j.contains(key) && !Finite(j[key]);
+    };
+    bool missing = false;
+    const nlohmann::json none = nlohmann::json::array();
+    for (const nlohmann::json& row : a.summary.value("perComponent", none)) {
+        missing = missing || undefined(row, "eigenvalue") ||
+                  undefined(row.value("x", nlohmann::json::object()), "cumulative");
+        for (const nlohmann::json& r : row.value("responses", none))
+            missing = missing || undefined(r, "rmsec") || undefined(r, "r2");
+    }
+    if (!missing) return {};
+    std::vector<std::string> causes;
+    const auto constant = [](const Matrix& m, int c) {
+        for (int i = 1; i < m.rows; ++i)
+            if (m.at(i, c) != m.at(0, c)) return false;
+        return true;
+    };
+    for (int k = 0; k < pr.y.cols; ++k)
+        if (constant(pr.y, k))
+            causes.push_back("the response \"" + pr.yNames[k] + "\" is constant (every value " +
+                             Shortest(pr.y.at(0, k)) + ")");
+    bool allX = true;
+    for (int j = 0; j < pr.x.cols; ++j) allX = allX && constant(pr.x, j);
+    if (allX) causes.push_back("every X column is constant");
+    if (causes.empty()) {
+        double largest = 0.0;
+        std::string where;
+        const auto scan = [&](const Matrix& m, const std::vector<std::string>& names) {
+            for (int i = 0; i < m.rows; ++i)
+                for (int j = 0; j < m.cols; ++j)
+                    if (std::abs(m.at(i, j)) > largest) {
+                        largest = std::abs(m.at(i, j));
+                        where = "object " + pr.objects[i] + ", column \"" + names[j] + "\"";
+                    }
+        };
+        scan(pr.x, pr.xNames);
+        scan(pr.y, pr.yNames);
+        causes.push_back(largest > 1e150 ? "the results are not finite: a value too large for "
+                                           "the arithmetic (" +
+                                               Shortest(largest) + " at " + where + ")"
+                                         : "the results are not finite");
+    }
+    return causes;
+}
+
 int RunModel(ModelKind kind, const Request& r) {
-    const Table table = ReadTable(r.file, Delimiter(r.delimiter));
+    const Table table = Read(r.file, r);
     Problem pr;
     pr.kind = kind;
     pr.file = r.file;
@@ -102,18 +179,22 @@ int RunModel(ModelKind kind, const Request& r) {
     if (xColumns.empty()) throw InputError(r.file + ": no X columns left");
     pr.xNames = Names(table, xColumns);
     pr.yNames = Names(table, yColumns);
-    pr.x = TakeColumns(table.values, xColumns);
-    pr.y = TakeColumns(table.values, yColumns);
+    pr.y = NumericColumns(table, yColumns, "a response");
+    pr.x = NumericColumns(table, xColumns, "an X variable");
     pr.switches = {!r.noCenter, !r.noScale, !r.noCenterY, !r.noScaleY};
     pr.validation = r.cv              ? Validation::Cross
                     : !r.test.empty() ? Validation::Test
                                       : Validation::None;
     pr.plan = plan;
     pr.preprocess = r.preprocess;
+    // Group labels as the cells read: text or numbers, the same text one group.
     if (groupColumn >= 0)
         for (int i = 0; i < table.values.rows; ++i) {
-            char label[64];
-            std::snprintf(label, sizeof label, "%.17g", table.values.at(i, groupColumn));
+            const std::string& label = table.Cell(i, groupColumn);
+            if (label.empty())
+                throw InputError(r.file + ": row " + std::to_string(i + 2) + ", column " +
+                                 std::to_string(table.FileColumn(groupColumn)) + " (" +
+                                 table.variableNames[groupColumn] + "): the group label is blank");
             pr.groups.push_back(label);
         }
 
@@ -138,7 +219,7 @@ int RunModel(ModelKind kind, const Request& r) {
         pr.components = std::min(5, supported);
     }
     if (pr.validation == Validation::Test) {
-        const Table test = ReadTable(r.test, Delimiter(r.delimiter));
+        const Table test = Read(r.test, r);
         pr.testFile = r.test;
         pr.testObjects = test.objectNames;
         pr.testX = MatchColumns(test, pr.xNames, "an X variable");
@@ -147,44 +228,88 @@ int RunModel(ModelKind kind, const Request& r) {
 
     const Analysis analysis = Analyse(pr, MakeProgress());
     EndProgress();
-    if (!r.out.empty()) WriteCsvDirectory(r.out, analysis.tables);
-    if (!r.xlsx.empty()) WriteWorkbook(r.xlsx, analysis);
-    if (!r.save.empty()) SaveModelFile(analysis, r.save);
-    std::cout << (r.json ? analysis.summary.dump(2) + "\n" : SummaryText(analysis.summary));
-    return 0;
+    OutputSet files;
+    if (!r.out.empty()) WriteCsvDirectory(files, r.out, analysis.tables);
+    if (!r.xlsx.empty()) WriteWorkbook(files, r.xlsx, analysis);
+    if (!r.save.empty()) files.Add(r.save, ModelDocument(analysis));
+    files.Commit();
+    std::cout << (r.json ? Dump(JsonDocument(analysis, pr.objects, pr.xNames))
+                         : SummaryText(analysis.summary));
+    const std::vector<std::string> causes = Unsupported(pr, analysis);
+    for (const std::string& cause : causes)
+        std::cerr << "latentix: warning: " << r.file << ": the data cannot support the model: "
+                  << cause << "; the figures it leaves undefined are blank\n";
+    return causes.empty() ? 0 : 1;
+}
+
+// Prediction error against reference values: RMSEP and bias (mean of predicted - reference)
+// over the objects whose reference cell is a number.
+struct Reference {
+    std::string name;
+    int objects = 0;
+    double rmsep = 0.0, bias = 0.0;
+};
+
+std::vector<Reference> References(const Table& t, const std::vector<std::string>& yNames,
+                                  const Matrix& y) {
+    std::vector<Reference> out;
+    for (size_t k = 0; k < yNames.size(); ++k) {
+        auto it = std::find(t.variableNames.begin(), t.variableNames.end(), yNames[k]);
+        if (it == t.variableNames.end()) continue;
+        const int c = static_cast<int>(it - t.variableNames.begin());
+        Reference ref{yNames[k]};
+        double squares = 0.0, sum = 0.0;
+        for (int i = 0; i < y.rows; ++i) {
+            if (!t.IsNumber(i, c)) continue;
+            const double d = y.at(i, static_cast<int>(k)) - t.values.at(i, c);
+            squares += d * d;
+            sum += d;
+            ++ref.objects;
+        }
+        if (ref.objects == 0) continue;
+        ref.rmsep = std::sqrt(squares / ref.objects);
+        ref.bias = sum / ref.objects;
+        out.push_back(ref);
+    }
+    return out;
 }
 
 int RunPredict(const std::string& modelFile, const Request& r) {
-    ModelHandle model;
-    try {
-        model = LoadModelFile(modelFile);
-    } catch (const InputError& e) {
-        throw InputError(std::string(e.what()));
-    }
-    const Table table = ReadTable(r.file, Delimiter(r.delimiter));
+    const ModelHandle model = LoadModelFile(modelFile);
+    const Table table = Read(r.file, r);
     const Matrix x = MatchColumns(table, ModelVariables(model.get()), "an X variable of the model");
     const Predictions p = Predict(model.get(), x);
-    NamedTable predictions{"predictions", "object", table.objectNames, p.yNames, p.responses};
+    // Per object the responses (original units), then T2, Q and the flag (1 beyond the T2
+    // limit, 2 beyond Q, 3 both).
+    NamedTable predictions{"predictions", "object", table.objectNames, p.yNames, Matrix()};
     for (const char* c : {"T2", "Q", "flag"}) predictions.cols.push_back(c);
-    Matrix values(x.rows, static_cast<int>(p.yNames.size()) + 3);
+    const int k = static_cast<int>(p.yNames.size());
+    predictions.values = Matrix(x.rows, k + 3);
     for (int i = 0; i < x.rows; ++i) {
-        for (size_t k = 0; k < p.yNames.size(); ++k) values.at(i, static_cast<int>(k)) = p.responses.at(i, static_cast<int>(k));
-        const int c = static_cast<int>(p.yNames.size());
-        values.at(i, c) = p.t2[i];
-        values.at(i, c + 1) = p.q[i];
-        values.at(i, c + 2) = p.flags[i];
+        for (int kk = 0; kk < k; ++kk) predictions.values.at(i, kk) = p.responses.at(i, kk);
+        predictions.values.at(i, k) = p.t2[i];
+        predictions.values.at(i, k + 1) = p.q[i];
+        predictions.values.at(i, k + 2) = p.flags[i];
     }
-    predictions.values = values;
-    if (!r.out.empty()) WriteCsvDirectory(r.out, {predictions});
-    const auto number = [](double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr); };
+    const std::vector<Reference> references = References(table, p.yNames, p.responses);
+    OutputSet files;
+    if (!r.out.empty()) {
+        files.TableFolder(r.out, false);
+        files.Add(r.out + "/predictions.csv", TableCsv(predictions));
+    }
+    files.Commit();
+    const auto number = [](double v) {
+        return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr);
+    };
     const auto beyond = [](int flags) {
         nlohmann::json b = nlohmann::json::array();
-        if (flags & LXA_FLAG_T2) b.push_back("t2");
-        if (flags & LXA_FLAG_Q) b.push_back("q");
+        if (flags & LXA_FLAG_T2) b.push_back("T2");
+        if (flags & LXA_FLAG_Q) b.push_back("Q");
         return b;
     };
     if (r.json) {
         nlohmann::json j;
+        j["schema"] = kJsonSchema;
         j["model"] = modelFile;
         j["file"] = r.file;
         j["responses"] = p.yNames;
@@ -193,22 +318,49 @@ int RunPredict(const std::string& modelFile, const Request& r) {
         j["predictions"] = nlohmann::json::array();
         for (int i = 0; i < x.rows; ++i) {
             nlohmann::json v = nlohmann::json::object();
-            for (size_t k = 0; k < p.yNames.size(); ++k) v[p.yNames[k]] = p.responses.at(i, static_cast<int>(k));
+            for (int kk = 0; kk < k; ++kk) v[p.yNames[kk]] = p.responses.at(i, kk);
             j["predictions"].push_back({{"name", table.objectNames[i]}, {"values", v},
                                         {"t2", number(p.t2[i])}, {"q", number(p.q[i])},
                                         {"outsideModel", p.flags[i] != 0},
                                         {"beyondLimits", beyond(p.flags[i])}});
         }
-        std::cout << j.dump(2) << "\n";
+        j["reference"] = nlohmann::json::array();
+        for (const Reference& ref : references)
+            j["reference"].push_back({{"name", ref.name},
+                                      {"objects", ref.objects},
+                                      {"rmsep", ref.rmsep},
+                                      {"bias", ref.bias}});
+        j["tables"] = {{"predictions", TableJson(predictions)}};
+        std::cout << Dump(j);
     } else {
-        std::cout << "Predicted by " << modelFile << " (" << p.kind << ", " << p.components
+        // Standard output is the CSV alone, so `> file.csv` gives a table.
+        std::cerr << "Predicted by " << modelFile << " (" << p.kind << ", " << p.components
                   << (p.kind == "pca" ? " components" : " latent variables") << "), original units";
         if (p.diagnostics)
-            std::cout << "; 95 % limits T2 " << p.t2Limit << ", Q " << p.qLimit
+            std::cerr << "; 95 % limits T2 " << Shortest(p.t2Limit) << ", Q " << Shortest(p.qLimit)
                       << "; flag 1 beyond T2, 2 beyond Q, 3 both";
-        std::cout << "\n" << TableCsv(predictions);
+        std::cerr << "\n";
+        for (const Reference& ref : references)
+            std::cerr << "Reference " << ref.name << " for " << ref.objects << " of " << x.rows
+                      << " objects: RMSEP " << Shortest(ref.rmsep) << ", bias "
+                      << Shortest(ref.bias) << " (predicted - reference)\n";
+        std::cout << TableCsv(predictions);
     }
     return 0;
+}
+
+// Whole numbers from 1 up, said so in the words of the option.
+CLI::Validator AtLeastOne() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            char* end = nullptr;
+            errno = 0;
+            const long v = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || errno == ERANGE || v < 1 || v > 100000000)
+                return "the number of components is a whole number from 1 up (got " + text + ")";
+            return "";
+        },
+        "N >= 1");
 }
 
 void AddModelOptions(CLI::App* app, Request& r, bool pls, bool pls2) {
@@ -225,7 +377,7 @@ void AddModelOptions(CLI::App* app, Request& r, bool pls, bool pls2) {
         "X columns: names and first:last ranges, comma-separated (default: all others)");
     app->add_option("--exclude", r.exclude, "columns to leave out of X");
     app->add_option("-a,--components", r.components, "number of components (default: up to 5)")
-        ->check(CLI::PositiveNumber);
+        ->check(AtLeastOne());
     app->add_flag("--no-center", r.noCenter, "do not centre the X columns");
     app->add_flag("--no-scale", r.noScale, "do not scale the X columns to unit deviation");
     if (pls) {
@@ -242,15 +394,15 @@ void AddModelOptions(CLI::App* app, Request& r, bool pls, bool pls2) {
     cv->excludes(test);
     test->excludes(cv);
     app->add_option("--delimiter", r.delimiter, ", ; or tab (default: detected from the header)");
+    app->add_option("--decimal", r.decimal,
+                    ". or , (default: a decimal comma when the table is plainly written so)");
     app->add_flag("--json", r.json, "print the summary as one JSON document");
     app->add_option("--out", r.out, "write every table as a labelled CSV file into DIR");
     app->add_option("--xlsx", r.xlsx, "write one workbook with a sheet per table and charts");
     app->add_option("--save", r.save, "save the model for `latentix predict`");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     CLI::App app{"latentix: PCA, PLS1 and PLS2 models of a table, built by the Latentix library",
                  "latentix"};
     app.require_subcommand(1);
@@ -261,7 +413,10 @@ int main(int argc, char** argv) {
         "gasoline.xlsx\n"
         "  latentix pls2 data/linnerud.csv --y Weight,Waist,Pulse -a 2 --cv --save linnerud.model\n"
         "  latentix predict linnerud.model data/linnerud.csv\n"
-        "Exit status: 0 done, 1 the library refused the model, 2 bad input.");
+        "  latentix help pls1\n"
+        "Exit status: 0 done, 1 no usable model (the library refused it, or the data cannot\n"
+        "support it: see the warning), 2 bad input.");
+    app.set_version_flag("--version", std::string("latentix ") + LATENTIX_VERSION);
     Request r;
     std::string modelFile;
     CLI::App* pca = app.add_subcommand("pca", "principal component analysis");
@@ -279,15 +434,45 @@ int main(int argc, char** argv) {
     predict->add_option("model", modelFile, "model file written by --save")->required();
     predict->add_option("file", r.file, "table holding the model's X columns by name")->required();
     predict->add_option("--delimiter", r.delimiter, ", ; or tab (default: detected)");
+    predict->add_option("--decimal", r.decimal, ". or , (default: detected)");
     predict->add_flag("--json", r.json, "print the predictions as JSON");
     predict->add_option("--out", r.out, "write predictions.csv into DIR");
     predict->footer("Example:\n  latentix predict octane.model new_spectra.csv --out predicted");
 
+    const std::vector<CLI::App*> commands{pca, pls1, pls2, predict};
+    std::vector<std::string> commandNames{"pca", "pls1", "pls2", "predict", "help"};
+    // `latentix help [COMMAND]`, and a first word that is no command, before the parser sees them.
+    if (argc >= 2 && argv[1][0] != '-') {
+        const std::string word = argv[1];
+        if (word == "help") {
+            if (argc == 2) {
+                std::cout << app.help();
+                return 0;
+            }
+            for (CLI::App* c : commands)
+                if (c->get_name() == argv[2]) {
+                    std::cout << c->help();
+                    return 0;
+                }
+            std::cerr << "latentix: no command \"" << AsUtf8(argv[2]) << "\"; the commands are "
+                      << "pca, pls1, pls2, predict\n";
+            return 2;
+        }
+        if (std::find(commandNames.begin(), commandNames.end(), word) == commandNames.end()) {
+            commandNames.pop_back();
+            std::cerr << "latentix: unknown command \"" << AsUtf8(word)
+                      << "\"; the commands are pca, pls1, pls2, predict (closest: "
+                      << ClosestNames(word, commandNames) << "); see latentix --help\n";
+            return 2;
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         app.exit(e);
@@ -307,6 +492,24 @@ int main(int argc, char** argv) {
     } catch (const EngineError& e) {
         EndProgress();
         std::cerr << "latentix: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace
+
+// Nothing leaves main but an exit status: every failure is a message.
+int main(int argc, char** argv) {
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "latentix: out of memory\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "latentix: internal error: " << e.what() << "\n";
+        return 1;
+    } catch (...) {
+        std::cerr << "latentix: internal error\n";
         return 1;
     }
 }

@@ -3,7 +3,9 @@
 #include <unistd.h>
 #include <xlsxwriter.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -57,6 +59,15 @@ std::string TemporaryBeside(const std::string& path) {
     return (p.parent_path() / ("." + p.filename().string() + ".tmp" + std::to_string(getpid())))
         .string();
 }
+
+// Every table name the command writes into an --out folder, so that a later run can take away
+// the ones it does not write (and nothing else).
+const char* const kTableNames[] = {
+    "scores",        "loadings",         "weights",          "y_scores",
+    "y_loadings",    "validation_scores", "validation_y_table", "test_object_statistics",
+    "coefficients",  "coefficients_scaled", "fitted",         "validated",
+    "vip",           "explained_variance", "errors",          "object_statistics",
+    "predictions",   "validation_scores_raw", "folds"};
 
 const json& Or(const json& j, const char* key) {
     static const json none;
@@ -176,21 +187,67 @@ std::string SummaryText(const json& s) {
     return out.str();
 }
 
-void WriteFileAtomically(const std::string& path, const std::string& content) {
+OutputSet::~OutputSet() {
+    if (committed_) return;
+    for (const Staged& s : staged_) std::remove(s.temporary.c_str());
+    std::error_code error;
+    for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it) fs::remove(*it, error);
+}
+
+std::string OutputSet::Reserve(const std::string& path) {
+    std::error_code error;
+    if (fs::is_directory(path, error))
+        throw InputError(path + ": is a directory; name a file to write");
+    const fs::path folder = fs::path(path).parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, error))
+        throw InputError(path + ": cannot write the file (no folder " + folder.string() + ")");
     const std::string temporary = TemporaryBeside(path);
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file << content;
-        file.flush();
-        if (!file) {
-            std::remove(temporary.c_str());
-            throw InputError(path + ": cannot write the file");
+    std::ofstream probe(temporary, std::ios::binary | std::ios::trunc);
+    if (!probe) throw InputError(path + ": cannot write the file (" + std::strerror(errno) + ")");
+    staged_.push_back({temporary, path});
+    return temporary;
+}
+
+void OutputSet::Add(const std::string& path, const std::string& content) {
+    const std::string temporary = Reserve(path);
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    file << content;
+    file.flush();
+    if (!file) throw InputError(path + ": cannot write the file");
+}
+
+void OutputSet::TableFolder(const std::string& directory, bool fresh) {
+    std::error_code error;
+    if (fs::exists(directory, error) && !fs::is_directory(directory, error))
+        throw InputError(directory + ": is a file, not a folder for the tables");
+    // Remember each folder this run makes, so a failed run leaves none behind.
+    std::vector<fs::path> missing;
+    for (fs::path p = fs::absolute(directory, error); !p.empty() && !fs::exists(p, error);
+         p = p.parent_path())
+        missing.push_back(p);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!fs::create_directory(*it, error))
+            throw InputError(directory + ": cannot make the folder (" + error.message() + ")");
+        madeFolders_.push_back(it->string());
+    }
+    if (fresh) tableFolders_.push_back(directory);
+}
+
+void OutputSet::Commit() {
+    for (const Staged& s : staged_)
+        if (std::rename(s.temporary.c_str(), s.destination.c_str()) != 0)
+            throw InputError(s.destination + ": cannot write the file (" + std::strerror(errno) +
+                             ")");
+    committed_ = true;
+    // A fresh set of tables: what an earlier run wrote and this one did not goes.
+    std::error_code error;
+    for (const std::string& folder : tableFolders_)
+        for (const char* name : kTableNames) {
+            const fs::path old = fs::path(folder) / (std::string(name) + ".csv");
+            bool written = false;
+            for (const Staged& s : staged_) written = written || fs::path(s.destination) == old;
+            if (!written && fs::is_regular_file(old, error)) fs::remove(old, error);
         }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        throw InputError(path + ": cannot write the file");
-    }
 }
 
 std::string TableCsv(const NamedTable& t) {
@@ -206,28 +263,11 @@ std::string TableCsv(const NamedTable& t) {
     return out.str();
 }
 
-void WriteCsvDirectory(const std::string& directory, const std::vector<NamedTable>& tables) {
-    std::error_code error;
-    fs::create_directories(directory, error);
-    if (!fs::is_directory(directory)) throw InputError(directory + ": cannot create the directory");
-    std::vector<std::pair<std::string, std::string>> staged;  // temporary, destination
-    for (const NamedTable& t : tables) {
-        const std::string path = (fs::path(directory) / (t.name + ".csv")).string();
-        const std::string temporary = TemporaryBeside(path);
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file << TableCsv(t);
-        file.flush();
-        staged.emplace_back(temporary, path);
-        if (!file) {
-            for (const auto& s : staged) std::remove(s.first.c_str());
-            throw InputError(path + ": cannot write the file");
-        }
-    }
-    for (const auto& s : staged)
-        if (std::rename(s.first.c_str(), s.second.c_str()) != 0) {
-            for (const auto& r : staged) std::remove(r.first.c_str());
-            throw InputError(s.second + ": cannot write the file");
-        }
+void WriteCsvDirectory(OutputSet& files, const std::string& directory,
+                       const std::vector<NamedTable>& tables) {
+    files.TableFolder(directory, true);
+    for (const NamedTable& t : tables)
+        files.Add((fs::path(directory) / (t.name + ".csv")).string(), TableCsv(t));
 }
 
 namespace {
@@ -238,66 +278,244 @@ const NamedTable* Find(const Analysis& a, const std::string& name) {
     return nullptr;
 }
 
-struct LabelStore {
-    std::deque<std::string> texts;
-    std::deque<lxw_chart_data_label> labels;
-    std::deque<std::vector<lxw_chart_data_label*>> pointers;
+// Axis bounds that enclose [lo, hi] on a round step, so the axis numbers read short.
+std::pair<double, double> RoundBounds(double lo, double hi, bool fromZero) {
+    if (fromZero) lo = std::min(0.0, lo);
+    if (!(hi > lo)) {
+        const double pad = std::abs(hi) > 0 ? std::abs(hi) * 0.1 : 1.0;
+        lo -= pad;
+        hi += pad;
+    }
+    const double step = std::pow(10.0, std::floor(std::log10((hi - lo) / 4.0)));
+    double a = std::floor(lo / step) * step, b = std::ceil(hi / step) * step;
+    if (fromZero && lo >= 0.0) a = 0.0;
+    return {a, b};
+}
+
+std::pair<double, double> FiniteRange(const Matrix& m, const std::vector<int>& columns) {
+    double lo = INFINITY, hi = -INFINITY;
+    for (int c : columns)
+        for (int i = 0; i < m.rows; ++i)
+            if (std::isfinite(m.at(i, c))) {
+                lo = std::min(lo, m.at(i, c));
+                hi = std::max(hi, m.at(i, c));
+            }
+    if (lo > hi) return {0.0, 1.0};
+    return {lo, hi};
+}
+
+// The charts sheet: charts down column A; the few cells the charts read that are not in a table
+// (object numbers, the 1:1 line, the limit lines) go to the last sheet, chart_data.
+class ChartSheet {
+public:
+    ChartSheet(lxw_workbook* book, lxw_worksheet* sheet, lxw_worksheet* data)
+        : book_(book), sheet_(sheet), data_(data) {}
+
+    // A helper column: a header and values from row 2 down; returns its column.
+    int Column(const std::string& header, const std::vector<double>& values) {
+        const int c = next_++;
+        worksheet_write_string(data_, 0, static_cast<lxw_col_t>(c), header.c_str(), nullptr);
+        for (size_t i = 0; i < values.size(); ++i)
+            if (std::isfinite(values[i]))
+                worksheet_write_number(data_, static_cast<lxw_row_t>(i + 1),
+                                       static_cast<lxw_col_t>(c), values[i], nullptr);
+        return c;
+    }
+    lxw_chart* New(uint8_t type, const std::string& title) {
+        lxw_chart* chart = workbook_add_chart(book_, type);
+        chart_title_set_name(chart, Keep(title));
+        chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+        return chart;
+    }
+    // Two charts side by side, each pair on a page of its own when printed.
+    void Place(lxw_chart* chart) {
+        lxw_chart_options options{};
+        options.x_scale = 1.25;
+        options.y_scale = 1.25;
+        const int row = placed_ / 2 * 20, column = placed_ % 2 * 10;
+        worksheet_insert_chart_opt(sheet_, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column),
+                                   chart, &options);
+        if (++placed_ % 2 == 0) breaks_.push_back(static_cast<lxw_row_t>(row + 20));
+    }
+    void Finish() {
+        breaks_.push_back(0);
+        worksheet_set_h_pagebreaks(sheet_, breaks_.data());
+    }
+    // Strings the workbook reads only when it is closed live here until then.
+    const char* Keep(const std::string& text) { return texts_.emplace_back(text).c_str(); }
+    lxw_chart_data_label* Label(const std::string& formula) {
+        lxw_chart_data_label& label = labels_.emplace_back();
+        label = lxw_chart_data_label{};
+        label.value = const_cast<char*>(Keep(formula));
+        return &label;
+    }
+    std::vector<lxw_chart_data_label*>& LabelList() { return lists_.emplace_back(); }
+    lxw_chart_line* Line(lxw_color_t color, float width, uint8_t dash) {
+        lxw_chart_line& line = lines_.emplace_back();
+        line = lxw_chart_line{};
+        line.color = color;
+        line.width = width;
+        line.dash_type = dash;
+        return &line;
+    }
+    const char* Name() const { return "chart_data"; }
+
+private:
+    lxw_workbook* book_;
+    lxw_worksheet* sheet_;
+    lxw_worksheet* data_;
+    int placed_ = 0, next_ = 0;
+    std::vector<lxw_row_t> breaks_;
+    std::deque<std::string> texts_;
+    std::deque<lxw_chart_data_label> labels_;
+    std::deque<std::vector<lxw_chart_data_label*>> lists_;
+    std::deque<lxw_chart_line> lines_;
 };
 
-// A scatter of two columns of a table's sheet, labelled with the table's row names.
-void Scatter(lxw_workbook* book, lxw_worksheet* charts, int row, const NamedTable& t, int xCol,
-             int yCol, const std::string& title, LabelStore& store, bool labels) {
-    lxw_chart* chart = workbook_add_chart(book, LXW_CHART_SCATTER);
+// Axis numbers and names at the bottom and left edges of the plot area, whatever the data's sign.
+void EdgeAxes(lxw_chart* chart) {
+    for (lxw_chart_axis* axis : {chart->x_axis, chart->y_axis}) {
+        chart_axis_set_crossing_min(axis);
+        chart_axis_set_label_position(axis, LXW_CHART_AXIS_LABEL_POSITION_LOW);
+    }
+    chart_axis_major_gridlines_set_visible(chart->y_axis, LXW_TRUE);
+}
+
+// Labels each point of a series with its object's name. The names are written into the labels
+// (not as references to the name cells, which Calc shows as the point's value instead).
+void NameLabels(ChartSheet& sheet, lxw_chart_series* series, const std::vector<std::string>& names) {
+    std::vector<lxw_chart_data_label*>& list = sheet.LabelList();
+    for (const std::string& name : names) list.push_back(sheet.Label(name.empty() ? " " : name));
+    list.push_back(nullptr);
+    chart_series_set_labels(series);
+    chart_series_set_labels_custom(series, list.data());
+    chart_series_set_labels_position(series, LXW_CHART_LABEL_POSITION_RIGHT);
+    lxw_chart_font font{};
+    font.size = 7;
+    chart_series_set_labels_font(series, &font);
+}
+
+// A straight line through two points, from two helper columns.
+void Segment(ChartSheet& sheet, lxw_chart* chart, const std::string& name, double x0, double y0,
+             double x1, double y1, lxw_color_t color) {
+    const int cx = sheet.Column(name + " x", {x0, x1});
+    const int cy = sheet.Column(name + " y", {y0, y1});
+    lxw_chart_series* s = chart_add_series(chart, nullptr, nullptr);
+    chart_series_set_categories(s, sheet.Name(), 1, static_cast<lxw_col_t>(cx), 2,
+                                static_cast<lxw_col_t>(cx));
+    chart_series_set_values(s, sheet.Name(), 1, static_cast<lxw_col_t>(cy), 2,
+                            static_cast<lxw_col_t>(cy));
+    chart_series_set_name(s, sheet.Keep(name));
+    chart_series_set_marker_type(s, LXW_CHART_MARKER_NONE);
+    chart_series_set_line(s, sheet.Line(color, 1.25f, LXW_CHART_LINE_DASH_DASH));
+}
+
+// Points of column yCol against column xCol of a table's sheet (or, xCol < 0, against the object
+// number), labelled with the table's row names when asked.
+lxw_chart_series* Points(ChartSheet& sheet, lxw_chart* chart, const NamedTable& t, int xCol,
+                         int yCol, bool labels) {
     lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
     const int last = t.values.rows;
-    chart_series_set_categories(series, t.name.c_str(), 1, xCol + 1, last, xCol + 1);
-    chart_series_set_values(series, t.name.c_str(), 1, yCol + 1, last, yCol + 1);
-    chart_series_set_name(series, t.cols[yCol].c_str());
-    if (labels) {
-        // Custom labels point at the object-name cells of the table's sheet.
-        // The store keeps the label texts and structs alive until the workbook is closed.
-        std::vector<lxw_chart_data_label*>& pointers = store.pointers.emplace_back();
-        for (int i = 0; i < last; ++i) {
-            std::string& text =
-                store.texts.emplace_back("='" + t.name + "'!$A$" + std::to_string(i + 2));
-            lxw_chart_data_label& label = store.labels.emplace_back();
-            label = lxw_chart_data_label{};
-            label.value = &text[0];
-            pointers.push_back(&label);
-        }
-        pointers.push_back(nullptr);
-        chart_series_set_labels(series);
-        chart_series_set_labels_custom(series, pointers.data());
+    if (xCol >= 0) {
+        chart_series_set_categories(series, t.name.c_str(), 1, static_cast<lxw_col_t>(xCol + 1),
+                                    static_cast<lxw_row_t>(last), static_cast<lxw_col_t>(xCol + 1));
+    } else {
+        std::vector<double> number(static_cast<size_t>(last));
+        for (int i = 0; i < last; ++i) number[static_cast<size_t>(i)] = i + 1.0;
+        const int c = sheet.Column("object number", number);
+        chart_series_set_categories(series, sheet.Name(), 1, static_cast<lxw_col_t>(c),
+                                    static_cast<lxw_row_t>(last), static_cast<lxw_col_t>(c));
     }
-    chart_title_set_name(chart, title.c_str());
-    chart_axis_set_name(chart->x_axis, t.cols[xCol].c_str());
-    chart_axis_set_name(chart->y_axis, t.cols[yCol].c_str());
-    chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
-    worksheet_insert_chart(charts, row, 0, chart);
+    chart_series_set_values(series, t.name.c_str(), 1, static_cast<lxw_col_t>(yCol + 1),
+                            static_cast<lxw_row_t>(last), static_cast<lxw_col_t>(yCol + 1));
+    chart_series_set_name(series, sheet.Keep(t.cols[static_cast<size_t>(yCol)]));
+    chart_series_set_marker_type(series, LXW_CHART_MARKER_CIRCLE);
+    chart_series_set_marker_size(series, 5);
+    if (labels) NameLabels(sheet, series, t.rows);
+    return series;
+}
+
+void ScorePlot(ChartSheet& sheet, const NamedTable& scores) {
+    const bool two = scores.values.cols >= 2;
+    lxw_chart* chart = sheet.New(LXW_CHART_SCATTER, two ? "Score plot" : "Score plot (one component)");
+    Points(sheet, chart, scores, two ? 0 : -1, two ? 1 : 0, true);
+    chart_axis_set_name(chart->x_axis, two ? sheet.Keep(scores.cols[0]) : "object number");
+    chart_axis_set_name(chart->y_axis, sheet.Keep(scores.cols[two ? 1 : 0]));
+    if (!two) chart_axis_set_min(chart->x_axis, 0.0);
+    EdgeAxes(chart);
+    sheet.Place(chart);
 }
 
 // Lines (or columns) of some columns of a table against its row names.
-void Lines(lxw_workbook* book, lxw_worksheet* charts, int row, uint8_t type, const NamedTable& t,
-           const std::vector<int>& columns, const std::string& title, const char* xName) {
-    lxw_chart* chart = workbook_add_chart(book, type);
+void Lines(ChartSheet& sheet, uint8_t type, const NamedTable& t, const std::vector<int>& columns,
+           const std::string& title, const char* xName, bool legend) {
+    lxw_chart* chart = sheet.New(type, title);
     const int last = t.values.rows;
     for (int c : columns) {
         lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
-        chart_series_set_categories(series, t.name.c_str(), 1, 0, last, 0);
-        chart_series_set_values(series, t.name.c_str(), 1, c + 1, last, c + 1);
-        chart_series_set_name_range(series, t.name.c_str(), 0, c + 1);
+        chart_series_set_categories(series, t.name.c_str(), 1, 0, static_cast<lxw_row_t>(last), 0);
+        chart_series_set_values(series, t.name.c_str(), 1, static_cast<lxw_col_t>(c + 1),
+                                static_cast<lxw_row_t>(last), static_cast<lxw_col_t>(c + 1));
+        chart_series_set_name_range(series, t.name.c_str(), 0, static_cast<lxw_col_t>(c + 1));
     }
-    chart_title_set_name(chart, title.c_str());
+    if (legend) chart_legend_set_position(chart, LXW_CHART_LEGEND_BOTTOM);
+    // Many categories (spectra): a tick and a name every so many, not a solid band of ticks.
+    const int step = std::max(1, last / 8);
+    chart_axis_set_interval_unit(chart->x_axis, static_cast<uint16_t>(std::min(step, 65535)));
+    chart_axis_set_interval_tick(chart->x_axis, static_cast<uint16_t>(std::min(step, 65535)));
+    if (step > 1) chart_axis_set_major_tick_mark(chart->x_axis, LXW_CHART_AXIS_TICK_MARK_NONE);
     chart_axis_set_name(chart->x_axis, xName);
-    worksheet_insert_chart(charts, row, 0, chart);
+    EdgeAxes(chart);
+    sheet.Place(chart);
+}
+
+void MeasuredPredicted(ChartSheet& sheet, const NamedTable& t, int measured,
+                       const std::string& title) {
+    lxw_chart* chart = sheet.New(LXW_CHART_SCATTER, title);
+    Points(sheet, chart, t, measured, measured + 1, false);
+    auto [lo, hi] = FiniteRange(t.values, {measured, measured + 1});
+    std::tie(lo, hi) = RoundBounds(lo, hi, false);
+    Segment(sheet, chart, t.cols[static_cast<size_t>(measured)] + " 1:1", lo, lo, hi, hi,
+            LXW_COLOR_GRAY);
+    for (lxw_chart_axis* axis : {chart->x_axis, chart->y_axis}) {
+        chart_axis_set_min(axis, lo);
+        chart_axis_set_max(axis, hi);
+    }
+    chart_axis_set_name(chart->x_axis, sheet.Keep(t.cols[static_cast<size_t>(measured)]));
+    chart_axis_set_name(chart->y_axis, sheet.Keep(t.cols[static_cast<size_t>(measured + 1)]));
+    EdgeAxes(chart);
+    sheet.Place(chart);
+}
+
+void T2AgainstQ(ChartSheet& sheet, const NamedTable& stats, const nlohmann::json& limits) {
+    lxw_chart* chart = sheet.New(LXW_CHART_SCATTER, "Hotelling T2 against Q residuals");
+    Points(sheet, chart, stats, 0, 1, true);
+    const double t2 = limits.value("t2", json()).is_number() ? limits["t2"].get<double>() : NAN;
+    const double q = limits.value("q", json()).is_number() ? limits["q"].get<double>() : NAN;
+    auto [x0, x1] = FiniteRange(stats.values, {0});
+    auto [y0, y1] = FiniteRange(stats.values, {1});
+    if (std::isfinite(t2)) x1 = std::max(x1, t2);
+    if (std::isfinite(q)) y1 = std::max(y1, q);
+    std::tie(x0, x1) = RoundBounds(x0, x1 * 1.05, true);
+    std::tie(y0, y1) = RoundBounds(y0, y1 * 1.05, true);
+    if (std::isfinite(t2)) Segment(sheet, chart, "T2 limit", t2, y0, t2, y1, LXW_COLOR_RED);
+    if (std::isfinite(q)) Segment(sheet, chart, "Q limit", x0, q, x1, q, LXW_COLOR_RED);
+    chart_axis_set_min(chart->x_axis, x0);
+    chart_axis_set_max(chart->x_axis, x1);
+    chart_axis_set_min(chart->y_axis, y0);
+    chart_axis_set_max(chart->y_axis, y1);
+    chart_axis_set_name(chart->x_axis, "Hotelling T2");
+    chart_axis_set_name(chart->y_axis, "Q residual");
+    EdgeAxes(chart);
+    sheet.Place(chart);
 }
 
 }  // namespace
 
-void WriteWorkbook(const std::string& path, const Analysis& analysis) {
-    const std::string temporary = TemporaryBeside(path);
+void WriteWorkbook(OutputSet& files, const std::string& path, const Analysis& analysis) {
+    const std::string temporary = files.Reserve(path);
     lxw_workbook* book = workbook_new(temporary.c_str());
-    if (!book) throw InputError(path + ": cannot write the file");
+    if (!book) throw InputError(path + ": cannot write the workbook");
     lxw_worksheet* charts = workbook_add_worksheet(book, "charts");
     for (const NamedTable& t : analysis.tables) {
         lxw_worksheet* sheet = workbook_add_worksheet(book, t.name.c_str());
@@ -315,24 +533,22 @@ void WriteWorkbook(const std::string& path, const Analysis& analysis) {
                                            nullptr);
         }
     }
-    LabelStore labelText;
-    int row = 0;
+    // The charts print on landscape pages, one page wide.
+    worksheet_set_landscape(charts);
+    worksheet_fit_to_pages(charts, 1, 0);
+    ChartSheet sheet(book, charts, workbook_add_worksheet(book, "chart_data"));
     const bool pca = analysis.summary["command"] == "pca";
+    const bool validated = analysis.summary["validation"] != "none";
     const NamedTable* scores = Find(analysis, "scores");
     const NamedTable* loadings = Find(analysis, "loadings");
     const NamedTable* variance = Find(analysis, "explained_variance");
-    if (scores && scores->values.cols >= 2) {
-        Scatter(book, charts, row, *scores, 0, 1, "Score plot", labelText, true);
-        row += 16;
-    }
+    if (scores && scores->values.cols >= 1 && scores->values.rows > 0) ScorePlot(sheet, *scores);
     if (loadings && loadings->values.cols >= 1) {
         std::vector<int> columns;
         for (int c = 0; c < std::min(3, loadings->values.cols); ++c) columns.push_back(c);
-        Lines(book, charts, row, LXW_CHART_LINE, *loadings, columns, "Loadings", "variable");
-        row += 16;
+        Lines(sheet, LXW_CHART_LINE, *loadings, columns, "Loadings", "variable", true);
     }
     if (variance && variance->values.rows > 0) {
-        const bool validated = analysis.summary["validation"] != "none";
         std::vector<int> columns = pca ? std::vector<int>{2} : std::vector<int>{1, 5};
         if (validated) {
             if (pca)
@@ -342,45 +558,78 @@ void WriteWorkbook(const std::string& path, const Analysis& analysis) {
                 columns.push_back(7);
             }
         }
-        Lines(book, charts, row, LXW_CHART_COLUMN, *variance, columns,
-              "Explained variance, cumulative %", "component");
-        row += 16;
+        Lines(sheet, LXW_CHART_COLUMN, *variance, columns, "Explained variance, cumulative %",
+              "component", true);
     }
     if (pca) {
-        if (const NamedTable* stats = Find(analysis, "object_statistics")) {
-            Scatter(book, charts, row, *stats, 0, 1, "Hotelling T2 against Q residuals", labelText,
-                    true);
-            row += 16;
-        }
+        if (const NamedTable* stats = Find(analysis, "object_statistics"))
+            T2AgainstQ(sheet, *stats, analysis.summary.value("limits", json::object()));
     } else {
         if (const NamedTable* errors = Find(analysis, "errors")) {
             std::vector<int> columns;
-            const bool validated = analysis.summary["validation"] != "none";
             for (int c = 0; c < errors->values.cols; c += 7)
                 columns.push_back(validated ? c + 2 : c);
-            Lines(book, charts, row, LXW_CHART_LINE, *errors, columns,
+            Lines(sheet, LXW_CHART_LINE, *errors, columns,
                   validated ? "Validation error per component" : "RMSEC per component",
-                  "component");
-            row += 16;
+                  "component", true);
         }
         for (const char* name : {"fitted", "validated"})
-            if (const NamedTable* t = Find(analysis, name)) {
-                for (int c = 0; c + 1 < t->values.cols; c += 2) {
-                    Scatter(book, charts, row, *t, c, c + 1,
-                            std::string("Predicted against measured (") + name + ")", labelText,
-                            false);
-                    row += 16;
-                }
+            if (const NamedTable* t = Find(analysis, name))
+                for (int c = 0; c + 1 < t->values.cols; c += 2)
+                    MeasuredPredicted(sheet, *t, c,
+                                      std::string("Predicted against measured (") + name + ")");
+    }
+    sheet.Finish();
+    if (workbook_close(book) != LXW_NO_ERROR) throw InputError(path + ": cannot write the workbook");
+}
+
+std::string Dump(const json& j) { return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n"; }
+
+json TableJson(const NamedTable& t) {
+    json values = json::array();
+    for (int i = 0; i < t.values.rows; ++i) {
+        json row = json::array();
+        for (int j = 0; j < t.values.cols; ++j)
+            row.push_back(std::isfinite(t.values.at(i, j)) ? json(t.values.at(i, j)) : json());
+        values.push_back(row);
+    }
+    return {{"rowHeader", t.corner}, {"rows", t.rows}, {"columns", t.cols}, {"values", values}};
+}
+
+json JsonDocument(const Analysis& analysis, const std::vector<std::string>& objects,
+                  const std::vector<std::string>& xNames) {
+    json j = analysis.summary;
+    j["schema"] = kJsonSchema;
+    j["objectNames"] = objects;
+    j["xVariableNames"] = xNames;
+    const std::string mode = j.value("validation", "none");
+    const char* old = mode == "test set" ? "rmsep" : "rmsecv";
+    if (mode != "none") j["validationError"] = mode == "test set" ? "RMSEP" : "RMSECV";
+    if (j.contains("perComponent"))
+        for (json& row : j["perComponent"])
+            if (row.contains("responses"))
+                for (json& r : row["responses"])
+                    if (r.contains(old)) {
+                        r["validationError"] = r[old];
+                        r.erase(old);
+                    }
+    // Which limit each object exceeds, beside the figures.
+    const json limits = j.value("limits", json::object());
+    for (const char* key : {"objectStatistics", "testObjectStatistics"})
+        if (j.contains(key))
+            for (json& o : j[key]) {
+                json beyond = json::array();
+                for (const char* figure : {"t2", "q"})
+                    if (o.value(figure, json()).is_number() &&
+                        limits.value(figure, json()).is_number() &&
+                        o[figure].get<double>() > limits[figure].get<double>())
+                        beyond.push_back(figure == std::string("t2") ? "T2" : "Q");
+                o["beyond"] = beyond;
             }
-    }
-    if (workbook_close(book) != LXW_NO_ERROR) {
-        std::remove(temporary.c_str());
-        throw InputError(path + ": cannot write the workbook");
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        throw InputError(path + ": cannot write the workbook");
-    }
+    json tables = json::object();
+    for (const NamedTable& t : analysis.tables) tables[t.name] = TableJson(t);
+    j["tables"] = tables;
+    return j;
 }
 
 }  // namespace lxcli

@@ -1,6 +1,7 @@
 // What the command hands back: the summary (text or JSON), the tables as CSV files, one
-// workbook with charts, the saved model. Every file is written to a temporary beside its
-// destination and renamed into place, so no destination is ever left half written.
+// workbook with charts, the saved model. Every file of a run is written to a temporary beside
+// its destination (an OutputSet) and all are renamed into place only when every one was written,
+// so a run leaves either all its files or none.
 #pragma once
 
 #include <string>
@@ -12,15 +13,50 @@ namespace lxcli {
 
 std::string SummaryText(const nlohmann::json& summary);
 
-// Writes content to a temporary in the same directory and renames it to path. Throws
-// InputError naming the file when it cannot be written.
-void WriteFileAtomically(const std::string& path, const std::string& content);
+// The files of one run. Each is first written to a temporary beside its destination; Commit
+// renames them all into place and, in a fresh table folder, removes the tables an earlier run of
+// the command wrote there that this run does not (only files named as the command names its
+// tables). An OutputSet destroyed before Commit removes its temporaries and the folders it made.
+class OutputSet {
+public:
+    OutputSet() = default;
+    OutputSet(const OutputSet&) = delete;
+    OutputSet& operator=(const OutputSet&) = delete;
+    ~OutputSet();
+
+    // Throws InputError naming the file when it cannot be written.
+    void Add(const std::string& path, const std::string& content);
+    // A temporary, already created, for a writer that fills a file itself; staged like Add.
+    std::string Reserve(const std::string& path);
+    // A folder for tables, made if missing; a fresh one loses the tables this run does not write.
+    void TableFolder(const std::string& directory, bool fresh);
+    // Renames every staged file into place. Throws InputError when a rename fails.
+    void Commit();
+
+private:
+    struct Staged {
+        std::string temporary, destination;
+    };
+    std::vector<Staged> staged_;
+    std::vector<std::string> madeFolders_, tableFolders_;
+    bool committed_ = false;
+};
 
 std::string TableCsv(const NamedTable& table);
 
-// All files are prepared before the first rename.
-void WriteCsvDirectory(const std::string& directory, const std::vector<NamedTable>& tables);
+// The tables as DIR/NAME.csv, a fresh set (see OutputSet).
+void WriteCsvDirectory(OutputSet& files, const std::string& directory,
+                       const std::vector<NamedTable>& tables);
 
-void WriteWorkbook(const std::string& path, const Analysis& analysis);
+void WriteWorkbook(OutputSet& files, const std::string& path, const Analysis& analysis);
+
+// The --json document of a model run: the summary with the names and every table (schema in
+// the README, version kJsonSchema).
+constexpr int kJsonSchema = 2;
+nlohmann::json JsonDocument(const Analysis& analysis, const std::vector<std::string>& objects,
+                            const std::vector<std::string>& xNames);
+nlohmann::json TableJson(const NamedTable& table);
+// JSON text; text that is not UTF-8 is replaced, never thrown about.
+std::string Dump(const nlohmann::json& j);
 
 }  // namespace lxcli

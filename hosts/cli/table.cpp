@@ -2,9 +2,14 @@
 
 #include <csv.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "errors.h"
@@ -45,16 +50,39 @@ char DetectDelimiter(const std::string& text) {
     return ',';
 }
 
-// A finite number filling the whole field (surrounding blanks allowed). The field's own length
-// decides where it ends, so a NUL byte inside it is not taken for its end.
-bool ParseNumber(const std::string& field, double* value) {
-    const char* begin = field.c_str();
-    const char* const fieldEnd = begin + field.size();
-    while (begin < fieldEnd && (*begin == ' ' || *begin == '\t')) ++begin;
+bool Blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string Trim(const std::string& s) {
+    size_t begin = 0, end = s.size();
+    while (begin < end && Blank(s[begin])) ++begin;
+    while (end > begin && Blank(s[end - 1])) --end;
+    return s.substr(begin, end - begin);
+}
+
+bool AllBlank(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return Blank(c); });
+}
+
+// A finite number filling the whole field (surrounding blanks allowed), with `decimal` as the
+// decimal separator. The field's own length decides where it ends, so a NUL byte inside it is
+// not taken for its end. With a decimal comma a '.' is never part of a number (it would be a
+// thousands separator, which is not read).
+bool ParseNumber(const std::string& field, char decimal, double* value) {
+    std::string own;
+    const std::string* text = &field;
+    if (decimal == ',') {
+        if (field.find('.') != std::string::npos) return false;
+        own = field;
+        std::replace(own.begin(), own.end(), ',', '.');
+        text = &own;
+    }
+    const char* begin = text->c_str();
+    const char* const fieldEnd = begin + text->size();
+    while (begin < fieldEnd && Blank(*begin)) ++begin;
     if (begin == fieldEnd) return false;
     char* end = nullptr;
     double parsed = std::strtod(begin, &end);
-    while (end < fieldEnd && (*end == ' ' || *end == '\t')) ++end;
+    while (end < fieldEnd && Blank(*end)) ++end;
     if (end != fieldEnd || !std::isfinite(parsed)) return false;
     *value = parsed;
     return true;
@@ -62,22 +90,144 @@ bool ParseNumber(const std::string& field, double* value) {
 
 std::string Quote(const std::string& s) { return "\"" + s + "\""; }
 
-}  // namespace
+// Bytes 0x80-0x9F of Windows-1252; the five it leaves undefined map to the C1 controls of the
+// same value, as web browsers read them.
+const char16_t kHigh1252[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-Table ReadTable(const std::string& file, char delimiter) {
+std::string ReadWholeFile(const std::string& file) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::is_directory(file, error))
+        throw InputError(file + ": is a directory, not a table file");
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw InputError(file + ": cannot open the file");
+    if (!in) {
+        const int code = errno;
+        if (!fs::exists(file, error)) throw InputError(file + ": cannot open the file (no such file)");
+        throw InputError(file + ": cannot open the file (" +
+                         (code ? std::string(std::strerror(code)) : std::string("unreadable")) +
+                         ")");
+    }
     std::stringstream buffer;
     buffer << in.rdbuf();
-    const std::string text = buffer.str();
+    if (in.bad()) throw InputError(file + ": cannot read the file");
+    return buffer.str();
+}
 
+size_t EditDistance(const std::string& a, const std::string& b) {
+    const auto lower = [](char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    };
+    std::vector<size_t> previous(b.size() + 1), current(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) previous[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        current[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j)
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1,
+                                   previous[j - 1] + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1)});
+        std::swap(previous, current);
+    }
+    return previous[b.size()];
+}
+
+// Splits at `separator` outside double quotes; the pieces keep their quotes.
+std::vector<std::string> SplitOutsideQuotes(const std::string& s, char separator) {
+    std::vector<std::string> pieces(1);
+    bool quoted = false;
+    for (char c : s) {
+        if (c == '"') quoted = !quoted;
+        if (c == separator && !quoted)
+            pieces.emplace_back();
+        else
+            pieces.back() += c;
+    }
+    return pieces;
+}
+
+}  // namespace
+
+bool IsUtf8(const std::string& text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        size_t length = 0;
+        unsigned long code = 0, least = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            length = 2, code = c & 0x1F, least = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3, code = c & 0x0F, least = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4, code = c & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + length > n) return false;
+        for (size_t k = 1; k < length; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+            code = (code << 6) | (s[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string Windows1252ToUtf8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    for (char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        const unsigned code = c >= 0x80 && c < 0xA0 ? kHigh1252[c - 0x80] : c;
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string AsUtf8(const std::string& text) {
+    return IsUtf8(text) ? text : Windows1252ToUtf8(text);
+}
+
+bool Table::IsNumber(int row, int column) const {
+    return !std::isnan(values.at(row, column));
+}
+
+Table ReadTable(const std::string& file, const ReadOptions& options) {
+    std::string text = ReadWholeFile(file);
     Table table;
-    table.file = file;
-    table.delimiter = delimiter ? delimiter : DetectDelimiter(text);
+    table.file = AsUtf8(file);
+    if (text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') ||
+                             (text[0] == '\xFE' && text[1] == '\xFF')))
+        throw InputError(table.file +
+                         ": the file is UTF-16 text; save it as CSV in UTF-8 (or Windows-1252)");
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    if (!IsUtf8(text)) {
+        text = Windows1252ToUtf8(text);
+        table.notes.push_back(table.file + ": not UTF-8 text; read as Windows-1252");
+    }
+    table.delimiter = options.delimiter ? options.delimiter : DetectDelimiter(text);
+    if (options.decimal == ',' && table.delimiter == ',')
+        throw InputError(table.file +
+                         ": a decimal comma needs another delimiter (--delimiter ; or tab)");
 
     csv_parser parser;
     if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) != 0)
-        throw InputError(file + ": cannot start the CSV reader");
+        throw InputError(table.file + ": cannot start the CSV reader");
     csv_set_delim(&parser, static_cast<unsigned char>(table.delimiter));
     Records records;
     bool parsed =
@@ -86,69 +236,174 @@ Table ReadTable(const std::string& file, char delimiter) {
     const int error = csv_error(&parser);
     csv_free(&parser);
     if (!parsed)
-        throw InputError(file + ": malformed quoting near row " +
+        throw InputError(table.file + ": malformed quoting near row " +
                          std::to_string(records.rows.size() + 1) + " (" + csv_strerror(error) +
                          ")");
 
-    if (records.rows.empty()) throw InputError(file + ": empty table (no header row)");
-    const std::vector<std::string>& header = records.rows[0];
-    const size_t width = header.size();
-    const int dataRows = static_cast<int>(records.rows.size()) - 1;
-    if (dataRows == 0) throw InputError(file + ": empty table (a header row but no data rows)");
+    // Rows of nothing but empty fields at the end (a spreadsheet's blank lines) carry nothing.
+    auto& rows = records.rows;
+    const auto emptyRow = [](const std::vector<std::string>& row) {
+        return std::all_of(row.begin(), row.end(), AllBlank);
+    };
+    while (!rows.empty() && emptyRow(rows.back())) rows.pop_back();
+    if (rows.empty()) throw InputError(table.file + ": empty table (no header row)");
+
+    // Trailing columns with neither a header nor a value (",,," after the last column).
+    size_t width = rows[0].size();
+    const auto columnEmpty = [&](size_t c) {
+        for (const auto& row : rows)
+            if (c < row.size() && !AllBlank(row[c])) return false;
+        return true;
+    };
+    for (const auto& row : rows) width = std::max(width, row.size());
+    while (width > 1 && columnEmpty(width - 1)) --width;
+    for (auto& row : rows)
+        if (row.size() > width) row.resize(width);
+    if (rows[0].size() < width) rows[0].resize(width);  // names added by values below
+
+    std::vector<std::string> header = rows[0];
+    for (std::string& name : header) name = Trim(name);
+    const int dataRows = static_cast<int>(rows.size()) - 1;
+    if (dataRows == 0)
+        throw InputError(table.file + ": empty table (a header row but no data rows)");
     for (int r = 1; r <= dataRows; ++r)
-        if (records.rows[r].size() != width)
-            throw InputError(file + ": row " + std::to_string(r + 1) + " has " +
-                             std::to_string(records.rows[r].size()) + " fields, the header has " +
+        if (rows[r].size() != width)
+            throw InputError(table.file + ": row " + std::to_string(r + 1) + " has " +
+                             std::to_string(rows[r].size()) + " fields, the header has " +
                              std::to_string(width) + " (ragged row)");
+
+    // Decimal commas: only with ';' or tab between fields, and only when some field reads as a
+    // number with a decimal comma and none reads as one only with a decimal point.
+    table.decimal = options.decimal ? options.decimal : '.';
+    if (!options.decimal && table.delimiter != ',') {
+        long commaOnly = 0, pointOnly = 0;
+        double scratch = 0.0;
+        for (int r = 1; r <= dataRows; ++r)
+            for (const std::string& field : rows[r]) {
+                const bool point = ParseNumber(field, '.', &scratch);
+                const bool comma = ParseNumber(field, ',', &scratch);
+                commaOnly += comma && !point;
+                pointOnly += point && !comma;
+            }
+        if (commaOnly > 0 && pointOnly == 0) table.decimal = ',';
+    }
 
     // Object names in the first column when its header is empty or any of its cells is not a
     // number (a table whose first column is numeric keeps it as a variable).
     double scratch = 0.0;
-    table.namedObjects = width > 0 && header[0].empty();
+    table.namedObjects = header[0].empty();
     for (int r = 1; r <= dataRows && !table.namedObjects; ++r)
-        table.namedObjects = !ParseNumber(records.rows[r][0], &scratch);
+        table.namedObjects = !ParseNumber(rows[r][0], table.decimal, &scratch);
     const size_t first = table.namedObjects ? 1 : 0;
-    if (width <= first) throw InputError(file + ": no numeric columns");
+    if (width <= first) throw InputError(table.file + ": no columns besides the object names");
+    if (table.namedObjects) table.objectHeader = header[0];
 
     table.variableNames.assign(header.begin() + static_cast<long>(first), header.end());
-    table.values = Matrix(dataRows, static_cast<int>(width - first));
+    // Every column is found by its name, so two columns may not share one.
+    std::string duplicates;
+    const std::vector<std::string>& names = table.variableNames;
+    for (size_t a = 0; a < names.size(); ++a) {
+        if (std::find(names.begin(), names.begin() + static_cast<long>(a), names[a]) !=
+            names.begin() + static_cast<long>(a))
+            continue;  // reported with its first column
+        std::string where;
+        for (size_t b = a + 1; b < names.size(); ++b)
+            if (names[b] == names[a]) where += ", " + std::to_string(b + first + 1);
+        if (!where.empty())
+            duplicates += std::string(duplicates.empty() ? "" : "; ") +
+                          (names[a].empty() ? std::string("no name") : Quote(names[a])) +
+                          " in columns " + std::to_string(a + first + 1) + where;
+    }
+    if (!duplicates.empty())
+        throw InputError(table.file + ": the header repeats a column name (" + duplicates +
+                         "): give every column a name of its own");
+
+    const int cols = static_cast<int>(width - first);
+    table.values = Matrix(dataRows, cols);
+    table.text.reserve(static_cast<size_t>(dataRows) * cols);
     for (int r = 1; r <= dataRows; ++r) {
-        const std::vector<std::string>& row = records.rows[r];
+        std::vector<std::string>& row = rows[r];
         table.objectNames.push_back(table.namedObjects ? row[0] : std::to_string(r));
         for (size_t c = first; c < width; ++c) {
-            double value = 0.0;
-            if (!ParseNumber(row[c], &value))
-                throw InputError(file + ": row " + std::to_string(r + 1) + ", column " +
-                                 std::to_string(c + 1) + " (" + header[c] + "): " + Quote(row[c]) +
-                                 " is not a number");
+            double value = std::numeric_limits<double>::quiet_NaN();
+            if (!ParseNumber(row[c], table.decimal, &value))
+                value = std::numeric_limits<double>::quiet_NaN();
             table.values.at(r - 1, static_cast<int>(c - first)) = value;
+            table.text.push_back(std::move(row[c]));
         }
     }
     return table;
 }
 
+std::string ClosestNames(const std::string& name, const std::vector<std::string>& names) {
+    std::vector<std::pair<size_t, size_t>> ranked;  // distance, index
+    for (size_t j = 0; j < names.size(); ++j) ranked.emplace_back(EditDistance(name, names[j]), j);
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string out;
+    for (size_t k = 0; k < ranked.size() && k < 3; ++k)
+        out += (k ? ", " : "") + Quote(names[ranked[k].second]);
+    return out;
+}
+
 std::vector<int> SelectColumns(const Table& table, const std::string& list, const char* what) {
-    auto find = [&](const std::string& name) {
+    const auto exact = [&](const std::string& name) {
         for (size_t j = 0; j < table.variableNames.size(); ++j)
             if (table.variableNames[j] == name) return static_cast<int>(j);
-        throw InputError(table.file + ": no " + what + " column named " + Quote(name) +
-                         " in the header");
+        return -1;
     };
-    std::vector<int> columns;
-    std::stringstream items(list);
-    std::string item;
-    while (std::getline(items, item, ',')) {
-        if (item.empty()) continue;
-        const size_t colon = item.find(':');
-        if (colon == std::string::npos) {
-            columns.push_back(find(item));
-            continue;
+    const auto find = [&](const std::string& name) {
+        const int j = exact(name);
+        if (j >= 0) return j;
+        if (table.namedObjects && name == table.objectHeader)
+            throw InputError(table.file + ": " + Quote(name) +
+                             " is the column of object names (the first column), not a " + what +
+                             " column");
+        throw InputError(table.file + ": no " + what + " column named " + Quote(name) +
+                         " in the header; closest: " + ClosestNames(name, table.variableNames));
+    };
+    // One piece of an item: trimmed, and taken literally inside double quotes.
+    const auto unquote = [&](const std::string& piece) {
+        const std::string t = Trim(piece);
+        if (t.size() < 2 || t.front() != '"' || t.back() != '"') {
+            if (t.find('"') != std::string::npos)
+                throw InputError("the " + std::string(what) + " list item " + Quote(t) +
+                                 " has an unmatched quote; quote a whole name: \"\"a,b\"\"");
+            return t;
         }
-        const int from = find(item.substr(0, colon)), to = find(item.substr(colon + 1));
-        if (to < from)
-            throw InputError(table.file + ": the " + what + " range " + Quote(item) +
-                             " runs backwards");
-        for (int j = from; j <= to; ++j) columns.push_back(j);
+        std::string name;
+        for (size_t i = 1; i + 1 < t.size(); ++i) {
+            if (t[i] == '"' && i + 2 < t.size() && t[i + 1] == '"') ++i;
+            name += t[i];
+        }
+        return name;
+    };
+
+    std::vector<int> columns;
+    if (const int whole = exact(Trim(list)); whole >= 0) {
+        columns.push_back(whole);
+    } else {
+        for (const std::string& raw : SplitOutsideQuotes(list, ',')) {
+            const std::string item = Trim(raw);
+            if (item.empty()) continue;
+            if (const int j = exact(item); j >= 0) {
+                columns.push_back(j);
+                continue;
+            }
+            const std::vector<std::string> ends = SplitOutsideQuotes(item, ':');
+            if (ends.size() == 1) {
+                columns.push_back(find(unquote(item)));
+                continue;
+            }
+            if (ends.size() > 2)
+                throw InputError("the " + std::string(what) + " range " + Quote(item) +
+                                 " has more than one ':'; quote a name that holds one");
+            const int from = find(unquote(ends[0])), to = find(unquote(ends[1]));
+            if (to < from)
+                throw InputError(table.file + ": the " + what + " range " + Quote(item) +
+                                 " runs backwards");
+            for (int j = from; j <= to; ++j) columns.push_back(j);
+        }
     }
     if (columns.empty())
         throw InputError(table.file + ": no " + std::string(what) + " columns chosen");
@@ -158,6 +413,31 @@ std::vector<int> SelectColumns(const Table& table, const std::string& list, cons
                 throw InputError(table.file + ": the " + what + " column " +
                                  Quote(table.variableNames[columns[a]]) + " is chosen twice");
     return columns;
+}
+
+Matrix NumericColumns(const Table& table, const std::vector<int>& columns, const char* role) {
+    std::vector<int> inFileOrder = columns;
+    std::sort(inFileOrder.begin(), inFileOrder.end());
+    for (int i = 0; i < table.values.rows; ++i)
+        for (int c : inFileOrder) {
+            if (table.IsNumber(i, c)) continue;
+            const std::string& cell = table.Cell(i, c);
+            const std::string& name = table.variableNames[c];
+            std::string message = table.file + ": row " + std::to_string(i + 2) + ", column " +
+                                  std::to_string(table.FileColumn(c)) + " (" + name + "): ";
+            message += AllBlank(cell) ? std::string("blank cell") : Quote(cell) + " is not a number";
+            int numbers = 0;
+            for (int r = 0; r < table.values.rows; ++r) numbers += table.IsNumber(r, c);
+            if (numbers == 0 && !AllBlank(cell))
+                message += "; " + Quote(name) + " is a text column, used here as " + role +
+                           ": leave it out with --exclude or --x";
+            else if (table.decimal == '.' && cell.find(',') != std::string::npos)
+                message += " (decimal commas? use --decimal ,)";
+            else
+                message += " (" + Quote(name) + " is used as " + role + ")";
+            throw InputError(message);
+        }
+    return TakeColumns(table.values, columns);
 }
 
 Matrix TakeColumns(const Matrix& values, const std::vector<int>& columns) {

@@ -65,6 +65,7 @@ struct Model {
     Matrix residual;
     mutable std::once_flag qOnce;
     mutable double qLimit = 0.0;
+    int threads = 1;      // for the Q limit's matrices
     bool qKnown = false;  // loaded from a document
     double QLimitValue() const;
 

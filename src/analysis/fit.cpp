@@ -362,14 +362,14 @@ void FitAnalysis(const Options& o, const Data& d, Model& model) {
         if (d.testX.cols != m)
             Fail(kArgument, "the test set has " + std::to_string(d.testX.cols) +
                                 " columns and X has " + std::to_string(m), "test");
-        if (pls && !d.hasTestY)
-            Fail(kArgument, "a PLS test set needs the test objects' responses", "test");
-        if (pls && d.testY.cols != k)
+        if (pls && d.hasTestY && d.testY.cols != k)
             Fail(kArgument, "the test responses have " + std::to_string(d.testY.cols) +
                                 " columns and Y has " + std::to_string(k), "test");
         CheckFinite(d.testX, "test", "the test set");
-        if (pls) CheckFinite(d.testY, "test", "the test responses");
+        if (pls && d.hasTestY) CheckFinite(d.testY, "test", "the test responses");
     }
+    // Response-side validation: folds always have the responses; a test set when it brings them.
+    const bool yval = pls && (cv || (test && d.hasTestY));
     if (o.plan.kind == Plan::kGroups && !d.hasGroups)
         Fail(kArgument, "the groups plan needs group labels (lxa_data_set_groups_*)", "groups");
 
@@ -406,6 +406,7 @@ void FitAnalysis(const Options& o, const Data& d, Model& model) {
     NeedMemory(lx::FitModel(eo, ToBuffer(x), ToBuffer(y), n, m, k, &cal) == 1);
 
     model.kind = o.kind;
+    model.threads = o.threads == 0 ? static_cast<int>(std::thread::hardware_concurrency()) : o.threads;
     model.components = A;
     model.objects = n;
     model.variables = m;
@@ -512,7 +513,7 @@ void FitAnalysis(const Options& o, const Data& d, Model& model) {
         v.scores = Matrix(v.count, A);
         v.rawScores = Matrix(v.count, A);
         v.xObject = Matrix(v.count, A);
-        if (pls) {
+        if (yval) {
             v.yTable = Matrix(A, v.count);
             v.predicted.assign(static_cast<std::size_t>(A), Matrix(v.count, k));
             v.measured = test ? Read(d.testY) : y;
@@ -535,7 +536,7 @@ void FitAnalysis(const Options& o, const Data& d, Model& model) {
         v.xSs = XResidualSums(e, model.p, A, heldScore, &v.xObject);
         model.tables.push_back({"test_object_statistics", "object", d.testObjectNames, {"T2", "Q"},
                                 ObjectStatistics(v.scores, e, model.scoreVariance)});
-        if (pls) {
+        if (yval) {
             lx::Buffer responses, table;
             NeedMemory(responses.Obtain(static_cast<std::size_t>(k) * h + 1));
             NeedMemory(table.Obtain(static_cast<std::size_t>(A) * h + 1));
@@ -573,7 +574,7 @@ void FitAnalysis(const Options& o, const Data& d, Model& model) {
         if (cv)
             model.tables.push_back(
                 {"validation_scores_raw", "object", validatedNames, comps, v.rawScores});
-        if (pls)
+        if (yval)
             model.tables.push_back(
                 {"validation_y_table", "object", validatedNames, comps, Transposed(v.yTable)});
         if (cv) {
@@ -588,7 +589,7 @@ void FitAnalysis(const Options& o, const Data& d, Model& model) {
 
     // Response figures.
     ResponseErrors valErrors;
-    if (pls && (test || cv)) {
+    if (yval) {
         valErrors = Errors(v.measured, v.predicted);
         // Validation Y variance about the mean of the validated objects' reference values (the
         // reference of Q2), each response weighted by 1 / s^2 (s its calibration scale) when
@@ -625,7 +626,7 @@ void FitAnalysis(const Options& o, const Data& d, Model& model) {
     }
 
     // Recommended count.
-    if (test || cv) {
+    if ((test || cv) && (yval || !pls)) {
         Matrix dsq(v.count, A);
         if (pls) {
             for (int i = 0; i < v.count; ++i)
@@ -697,7 +698,7 @@ void FitAnalysis(const Options& o, const Data& d, Model& model) {
             model.tables.push_back({name, "object", rows, cols, values});
         };
         if (A > 0) predictionTable("fitted", objects, y, fitted[A - 1]);
-        if (A > 0 && (test || cv)) predictionTable("validated", validatedNames, v.measured, v.predicted[A - 1]);
+        if (A > 0 && yval) predictionTable("validated", validatedNames, v.measured, v.predicted[A - 1]);
 
         // VIP: sqrt(m sum_a SSY_a w_aj^2 / sum_a SSY_a), SSY_a = (q_a'q_a)(t_a't_a).
         Matrix vip(m, 1);
@@ -718,7 +719,7 @@ void FitAnalysis(const Options& o, const Data& d, Model& model) {
         }
         model.tables.push_back({"vip", "variable", xNames, {"VIP"}, vip});
 
-        const bool val = test || cv;
+        const bool val = yval;
         Matrix perComponent(A, 7 * k);
         std::vector<std::string> cols;
         for (int kk = 0; kk < k; ++kk)
@@ -769,7 +770,9 @@ void FitAnalysis(const Options& o, const Data& d, Model& model) {
 
 double Model::QLimitValue() const {
     if (qKnown) return qLimit;
-    std::call_once(qOnce, [this] { qLimit = residual.rows > 0 ? QLimit(residual) : std::numeric_limits<double>::quiet_NaN(); });
+    std::call_once(qOnce, [this] {
+        qLimit = residual.rows > 0 ? QLimit(residual, threads) : std::numeric_limits<double>::quiet_NaN();
+    });
     return qLimit;
 }
 

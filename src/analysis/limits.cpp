@@ -6,6 +6,9 @@
 #include <boost/math/policies/policy.hpp>
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <vector>
+#include <algorithm>
 
 namespace lxa {
 namespace {
@@ -19,39 +22,61 @@ using Quiet = bp::policy<bp::domain_error<bp::ignore_error>, bp::pole_error<bp::
                          bp::indeterminate_result_error<bp::ignore_error>>;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The symmetric Gram matrix of the smaller side of e, divided by (n - 1): entry sums run in
-// ascending index order.
-Matrix Gram(const Matrix& e) {
-    const int n = e.rows, m = e.cols;
-    const double divisor = n - 1.0;
-    if (m <= n) {
-        Matrix g(m, m);
-        for (int i = 0; i < n; ++i) {
-            const double* r = e.row(i);
-            for (int a = 0; a < m; ++a) {
-                double* ga = g.row(a);
-                const double ra = r[a];
-                for (int b = a; b < m; ++b) ga[b] += ra * r[b];
+// Runs body(first, last) over [0, count) in up to `threads` contiguous ranges side by side.
+template <typename Body>
+void Split(int count, int threads, Body body) {
+    const int t = std::max(1, std::min(threads, count / 64));
+    if (t == 1) {
+        body(0, count);
+        return;
+    }
+    std::vector<std::thread> workers;
+    const auto range = [&](int w) { return static_cast<int>(static_cast<long long>(count) * w / t); };
+    try {
+        for (int w = 1; w < t; ++w) workers.emplace_back(body, range(w), range(w + 1));
+    } catch (...) {
+        for (std::thread& worker : workers) worker.join();
+        throw;
+    }
+    body(0, range(1));
+    for (std::thread& worker : workers) worker.join();
+}
+
+// The column Gram matrix X'X / (n - 1) of X (rows x cols): entry (a, b) one ascending sum over
+// the rows. Rows of the result in tiles of 64, so a tile stays in cache while X streams past;
+// tiles are independent and may be split over threads.
+Matrix ColumnGram(const Matrix& x, double divisor, int threads) {
+    const int n = x.rows, m = x.cols;
+    Matrix g(m, m);
+    Split(m, threads, [&](int first, int last) {
+        for (int tile = first; tile < last; tile += 64) {
+            const int end = std::min(last, tile + 64);
+            for (int i = 0; i < n; ++i) {
+                const double* r = x.row(i);
+                for (int a = tile; a < end; ++a) {
+                    double* ga = g.row(a);
+                    const double ra = r[a];
+                    for (int b = a; b < m; ++b) ga[b] += ra * r[b];
+                }
             }
         }
-        for (int a = 0; a < m; ++a)
-            for (int b = a; b < m; ++b) {
-                g.at(a, b) = g.at(a, b) / divisor;
-                g.at(b, a) = g.at(a, b);
-            }
-        return g;
-    }
-    Matrix g(n, n);
-    for (int i = 0; i < n; ++i)
-        for (int j = i; j < n; ++j) {
-            const double* ri = e.row(i);
-            const double* rj = e.row(j);
-            double sum = 0.0;
-            for (int a = 0; a < m; ++a) sum += ri[a] * rj[a];
-            g.at(i, j) = sum / divisor;
-            g.at(j, i) = g.at(i, j);
+    });
+    for (int a = 0; a < m; ++a)
+        for (int b = a; b < m; ++b) {
+            g.at(a, b) = g.at(a, b) / divisor;
+            g.at(b, a) = g.at(a, b);
         }
     return g;
+}
+
+// The Gram matrix of the smaller side of e: E'E when m <= n, else EE' (the column Gram of E').
+Matrix Gram(const Matrix& e, int threads) {
+    const double divisor = e.rows - 1.0;
+    if (e.cols <= e.rows) return ColumnGram(e, divisor, threads);
+    Matrix t(e.cols, e.rows);
+    for (int i = 0; i < e.rows; ++i)
+        for (int j = 0; j < e.cols; ++j) t.at(j, i) = e.at(i, j);
+    return ColumnGram(t, divisor, threads);
 }
 
 }  // namespace
@@ -75,27 +100,33 @@ double T2Limit(int components, int n) {
     return components * (n - 1.0) / (n - components) * FQuantile(kConfidence, components, n - components);
 }
 
-double QLimit(const Matrix& e) {
+double QLimit(const Matrix& e, int threads) {
     const int n = e.rows;
     if (n < 2) return kNaN;
-    const Matrix g = Gram(e);
+    const Matrix g = Gram(e, threads);
     const int s = g.rows;
-    // t1 = trace G, t2 = trace G^2 = sum of squares of G (symmetric), t3 = trace G^3 =
-    // sum over a, b of (G^2)_ab G_ab.
+    // G^2 row by row (rows side by side), then t1 = trace G, t2 = trace G^2, t3 = trace G^3 =
+    // sum over a, b of (G^2)_ab G_ab, each one running total in ascending order.
+    Matrix g2(s, s);
+    Split(s, threads, [&](int first, int last) {
+        // Eight rows of G^2 per sweep of G: each entry still sums over l in ascending order.
+        for (int a0 = first; a0 < last; a0 += 8) {
+            const int a1 = std::min(last, a0 + 8);
+            for (int l = 0; l < s; ++l) {
+                const double* gl = g.row(l);
+                for (int a = a0; a < a1; ++a) {
+                    const double f = g.at(a, l);
+                    double* out = g2.row(a);
+                    for (int b = 0; b < s; ++b) out[b] += f * gl[b];
+                }
+            }
+        }
+    });
     double t1 = 0.0, t2 = 0.0, t3 = 0.0;
     for (int a = 0; a < s; ++a) t1 += g.at(a, a);
-    std::vector<double> g2row(static_cast<std::size_t>(s));
-    for (int a = 0; a < s; ++a) {
-        for (int b = 0; b < s; ++b) g2row[b] = 0.0;
-        const double* ga = g.row(a);
-        for (int l = 0; l < s; ++l) {
-            const double f = ga[l];
-            const double* gl = g.row(l);
-            for (int b = 0; b < s; ++b) g2row[b] += f * gl[b];
-        }
-        t2 += g2row[a];
-        for (int b = 0; b < s; ++b) t3 += g2row[b] * ga[b];
-    }
+    for (int a = 0; a < s; ++a) t2 += g2.at(a, a);
+    for (int a = 0; a < s; ++a)
+        for (int b = 0; b < s; ++b) t3 += g2.at(a, b) * g.at(a, b);
     if (!(t1 > 0.0) || !(t2 > 0.0)) return 0.0;
     const double z = NormalQuantile(kConfidence);
     const double h0 = 1.0 - 2.0 * t1 * t3 / (3.0 * t2 * t2);

@@ -14,8 +14,9 @@ double T2Limit(int components, int n);
 // Q (squared residual) by Jackson and Mudholkar from theta_k = trace(C^k), C = E'E / (n - 1),
 // the residual covariance of the n x m residuals E; Box's scaled chi-squared where their h0 is
 // not positive. The traces are taken on the smaller side: the m x m matrix E'E when m <= n,
-// else the n x n matrix EE' (the same traces), so memory is min(n, m)^2.
-double QLimit(const Matrix& e);
+// else the n x n matrix EE' (the same traces), so memory is 2 min(n, m)^2. Rows of the
+// matrices are formed on up to `threads` threads; the bits do not depend on the count.
+double QLimit(const Matrix& e, int threads);
 
 // The normal, F and chi-squared quantiles, NaN where undefined (no exception).
 double NormalQuantile(double p);

@@ -19,6 +19,16 @@ using std::size_t;
 
 bool IsPls(ModelKind kind) { return kind == ModelKind::kPls1 || kind == ModelKind::kPls2; }
 
+}  // namespace
+
+bool ResponsesFit(const ModelOptions& options, const RowSource& x, const RowSource* y) {
+    if (!IsPls(options.kind)) return true;
+    if (y == nullptr || y->rows() != x.rows()) return false;
+    return options.kind == ModelKind::kPls1 ? y->cols() == 1 : y->cols() >= 1;
+}
+
+namespace {
+
 // The tables and statistics of a fit of n objects, zero-filled (the decompositions expect zeros).
 bool ObtainTables(FittedModel& f, int n) {
     const size_t a = Count(f.options.components), rn = Count(n), rm = Count(f.nXVars);
@@ -75,8 +85,9 @@ int FitFromSource(const ModelOptions& options, const RowSource& x, const RowSour
     const int k = y != nullptr ? y->cols() : 0;
     Buffer xRows, yRows;
     if (!xRows.Obtain(Count(n), Count(m))) return 0;
+    if (!ResponsesFit(options, x, y)) return 0;
     if (IsPls(options.kind)) {
-        if (y == nullptr || y->rows() != n || !yRows.Obtain(Count(n), Count(k))) return 0;
+        if (!yRows.Obtain(Count(n), Count(k))) return 0;
         y->ReadAll(yRows.data());
     }
     x.ReadAll(xRows.data());

@@ -29,8 +29,12 @@ struct FittedModel {
 int FitModel(const ModelOptions& options, Buffer&& x, Buffer&& y, int n, int m, int k,
              FittedModel* model);
 
-// The same, reading every row of the sources (y is null for PCA). 0 also when a PLS fit is
-// given no y of x's row count.
+// True when y suits the model: ignored for PCA; for PLS as many rows as x, one column for PLS1
+// and at least one for PLS2.
+bool ResponsesFit(const ModelOptions& options, const RowSource& x, const RowSource* y);
+
+// The same as FitModel, reading every row of the sources (y is null for PCA). 0 also when y does
+// not suit the model (ResponsesFit).
 int FitFromSource(const ModelOptions& options, const RowSource& x, const RowSource* y,
                   FittedModel* model);
 

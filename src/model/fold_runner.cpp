@@ -77,7 +77,7 @@ int RunFold(const ModelOptions& options, const RowSource& x, const RowSource* y,
 int RunFolds(const ModelOptions& options, const RowSource& x, const RowSource* y, const int* foldOf,
              int folds, FoldVisitor& visitor) {
     const int n = x.rows();
-    if (IsPls(options.kind) && (y == nullptr || y->rows() != n)) return 0;
+    if (!ResponsesFit(options, x, y)) return 0;
     IndexBuffer heldRows;
     if (!heldRows.Obtain(Count(n))) return 0;
     for (int fold = 0; fold < folds; ++fold) {

@@ -45,7 +45,7 @@ protected:
 };
 
 // Runs every fold 0 .. folds - 1 of foldOf (n values, each in 0 .. folds - 1); empty folds are
-// skipped. Returns 1, 0 when memory runs out (or a PLS run is given no y of x's row count), or
+// skipped. Returns 1, 0 when memory runs out (or y does not suit the model: ResponsesFit), or
 // the first value other than 1 that a visitor returned.
 int RunFolds(const ModelOptions& options, const RowSource& x, const RowSource* y,
              const int* foldOf, int folds, FoldVisitor& visitor);

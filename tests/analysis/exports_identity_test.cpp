@@ -205,6 +205,10 @@ TEST(Concurrency, TwoModelsOnTwoThreadsAndFoldsOnManyGiveTheBitsOfOneAfterTheOth
         two.join();
         ASSERT_EQ(ca.code, LXA_OK);
         ASSERT_EQ(cb.code, LXA_OK);
+        double limits[4];
+        lxa_model_limits(sb.model, &limits[0], &limits[1], nullptr);
+        lxa_model_limits(cb.model, &limits[2], &limits[3], nullptr);
+        EXPECT_TRUE(lxtest::SameBits(limits[0], limits[2]) && lxtest::SameBits(limits[1], limits[3]));
         for (const auto& pair : {std::make_pair(&ta, ca.model), std::make_pair(&tb, cb.model)}) {
             const auto got = AllTables(pair.second);
             ASSERT_EQ(got.size(), pair.first->size());

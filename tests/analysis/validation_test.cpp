@@ -158,8 +158,9 @@ double QLimitByEigenvalues(const Matrix& scores, const Matrix& loadings, const M
 }
 
 TEST(Figures, QLimitMatchesTheResidualEigenvaluesOnBothSides) {
-    // n > m (the m x m side) and n < m (the n x n side).
-    for (auto shape : {std::make_pair(200, 12), std::make_pair(30, 80)}) {
+    // n > m (the m x m side) and n < m (the n x n side); the larger ones split over threads.
+    for (auto shape : {std::make_pair(200, 12), std::make_pair(30, 80), std::make_pair(300, 200),
+                       std::make_pair(150, 290)}) {
         const Matrix x = lxtest::RandomMatrix(shape.first, shape.second, 5);
         lxatest::Request r;
         r.kind = LXA_KIND_PCA;
@@ -172,6 +173,11 @@ TEST(Figures, QLimitMatchesTheResidualEigenvaluesOnBothSides) {
         EXPECT_LT(Relative(q, QLimitByEigenvalues(lxatest::Table(f.model, "scores"),
                                                   lxatest::Table(f.model, "loadings"), x)), 1e-9)
             << shape.first << " x " << shape.second;
+        r.threads = 4;
+        const lxatest::Fitted threaded = lxatest::Fit(r);
+        double t2Threads = 0, qThreads = 0;
+        ASSERT_EQ(lxa_model_limits(threaded.model, &t2Threads, &qThreads, nullptr), LXA_OK);
+        EXPECT_TRUE(lxtest::SameBits(q, qThreads)) << shape.first << " x " << shape.second;
     }
 }
 

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -47,10 +49,11 @@ fs::path Scratch() {
     return dir;
 }
 
-Result Latentix(const std::string& args, const fs::path& dir) {
+// Runs a shell command line, standard output and error captured.
+Result Shell(const std::string& line, const fs::path& dir) {
     const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    const std::string command = std::string("'") + LATENTIX_CLI + "' " + args + " >'" +
-                                out.string() + "' 2>'" + err.string() + "' </dev/null";
+    const std::string command =
+        "(" + line + ") >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
     const int raw = std::system(command.c_str());
     Result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -59,6 +62,10 @@ Result Latentix(const std::string& args, const fs::path& dir) {
     fs::remove(out);
     fs::remove(err);
     return r;
+}
+
+Result Latentix(const std::string& args, const fs::path& dir) {
+    return Shell(std::string("'") + LATENTIX_CLI + "' " + args, dir);
 }
 
 json Summary(const std::string& args, const fs::path& dir) {
@@ -252,7 +259,7 @@ TEST(LatentixPls1, GasolineRmsecAndRmsecvMatchKrylovFitAndTheLibraryResponseTabl
     }
     for (int a = 1; a <= A; ++a) {
         const json& e = s["perComponent"][a - 1]["responses"][0];
-        EXPECT_LT(Relative(e["rmsecv"], std::sqrt(press[a] / n)), 1e-9) << a;
+        EXPECT_LT(Relative(e["validationError"], std::sqrt(press[a] / n)), 1e-9) << a;
         EXPECT_NEAR(e["q2"].get<double>(), 1.0 - press[a] / total, 1e-9) << a;
     }
 }
@@ -319,7 +326,7 @@ TEST(LatentixTestSet, PcaAndPls1ValidationMatchSvdAndKrylovRegression) {
         const Eigen::VectorXd predicted = ((xt * b).array() * sd + mean).matrix();
         const double press = (yTest - predicted).squaredNorm();
         const json& e = pls["perComponent"][a - 1]["responses"][0];
-        EXPECT_LT(Relative(e["rmsep"], std::sqrt(press / 20.0)), 1e-6) << a;
+        EXPECT_LT(Relative(e["validationError"], std::sqrt(press / 20.0)), 1e-6) << a;
         EXPECT_NEAR(e["q2"].get<double>(), 1.0 - press / total, 1e-6) << a;
     }
 }
@@ -357,7 +364,7 @@ TEST(LatentixPls2, LinnerudWithFullRankMatchesOrdinaryLeastSquares) {
         EXPECT_EQ(last[k]["name"], (std::vector<std::string>{"Weight", "Waist", "Pulse"})[k]);
         EXPECT_LT(Relative(last[k]["rmsec"], std::sqrt(rss / n)), 1e-9) << k;
         EXPECT_NEAR(last[k]["r2"].get<double>(), 1.0 - rss / total, 1e-9) << k;
-        EXPECT_LT(Relative(last[k]["rmsecv"], std::sqrt(press / n)), 1e-9) << k;
+        EXPECT_LT(Relative(last[k]["validationError"], std::sqrt(press / n)), 1e-9) << k;
         EXPECT_NEAR(last[k]["q2"].get<double>(), 1.0 - press / total, 1e-9) << k;
     }
     EXPECT_NEAR(s["perComponent"][2]["x"]["cumulative"].get<double>(), 100.0, 1e-9);
@@ -407,6 +414,60 @@ TEST(LatentixPredict, SavedModelReproducesFittedValues) {
     }
 }
 
+// predict writes the CSV alone on standard output; with the reference column in the new table it
+// reports RMSEP and bias, here against the fitted values the model run wrote.
+TEST(LatentixPredict, StandardOutputIsTheTableAndReferenceValuesGiveRmsepAndBias) {
+    const fs::path dir = Scratch();
+    const fs::path model = dir / "m.json", out = dir / "fit";
+    ASSERT_EQ(Latentix("pls1 '" + kData + "/linnerud.csv' --y Weight --x Chins:Jumps -a 2 --out '" + out.string() +
+                           "' --save '" + model.string() + "'",
+                       dir)
+                  .status,
+              0);
+    // New objects: an extra text column, and no reference value for the third.
+    const DataSet d = lxtest::LoadDataSet("linnerud.csv");
+    std::string text = "subject,site,Chins,Situps,Jumps,Weight\n";
+    for (int i = 0; i < d.values.rows; ++i) {
+        char row[160];
+        std::snprintf(row, sizeof row, "%s,north,%.17g,%.17g,%.17g,", d.objectNames[i].c_str(),
+                      d.values.at(i, 0), d.values.at(i, 1), d.values.at(i, 2));
+        text += row;
+        if (i != 2) text += std::to_string(d.values.at(i, 3));
+        text += "\n";
+    }
+    std::ofstream(dir / "new.csv") << text;
+    const Result r = Latentix("predict '" + model.string() + "' '" + (dir / "new.csv").string() + "'", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "object,Weight,T2,Q,flag");
+    EXPECT_NE(r.err.find("Predicted by"), std::string::npos);
+    EXPECT_NE(r.err.find("Reference Weight for 19 of 20 objects: RMSEP "), std::string::npos) << r.err;
+
+    // Fitted values from the model run: object, measured, predicted.
+    std::ifstream fitted(out / "fitted.csv");
+    std::string line;
+    std::getline(fitted, line);
+    double squares = 0.0, sum = 0.0;
+    for (int i = 0; std::getline(fitted, line); ++i) {
+        std::stringstream fields(line);
+        std::string name, measured, predicted;
+        std::getline(fields, name, ',');
+        std::getline(fields, measured, ',');
+        std::getline(fields, predicted, ',');
+        if (i == 2) continue;
+        const double e = std::stod(predicted) - std::stod(measured);
+        squares += e * e;
+        sum += e;
+    }
+    const Result j = Latentix("predict '" + model.string() + "' '" + (dir / "new.csv").string() + "' --json", dir);
+    ASSERT_EQ(j.status, 0) << j.err;
+    const json p = json::parse(j.out);
+    ASSERT_EQ(p["reference"].size(), 1u);
+    EXPECT_EQ(p["reference"][0]["objects"], 19);
+    EXPECT_LT(Relative(p["reference"][0]["rmsep"], std::sqrt(squares / 19)), 1e-12);
+    EXPECT_NEAR(p["reference"][0]["bias"].get<double>(), sum / 19, 1e-12);
+    EXPECT_EQ(p["tables"]["predictions"]["rows"].size(), 20u);
+}
+
 // Semicolon and tab tables with quoted fields (a delimiter inside a quoted name, CRLF endings)
 // give the same summary as the comma table.
 TEST(LatentixTable, DelimitersAndQuotingAreDetected) {
@@ -429,9 +490,137 @@ TEST(LatentixTable, DelimitersAndQuotingAreDetected) {
             }
         }
         json other = Summary("pls2 '" + path.string() + "' " + base, dir);
-        other["file"] = comma["file"];
-        EXPECT_EQ(other.dump(), comma.dump()) << int(delimiter);
+        EXPECT_EQ(other["objectNames"][0], "P01" + std::string(1, delimiter) + " \"x\"");
+        json plain = comma;
+        for (json* j : {&other, &plain}) {
+            j->erase("file");
+            j->erase("objectNames");
+            for (auto& t : (*j)["tables"].items()) t.value().erase("rows");
+        }
+        EXPECT_EQ(other.dump(), plain.dump()) << int(delimiter);
     }
+}
+
+// Every string in a document emptied, so that two runs on differently named columns compare by
+// their numbers alone.
+json Figures(json j) {
+    if (j.is_string()) return "";
+    if (j.is_array() || j.is_object())
+        for (auto& item : j.items()) item.value() = Figures(item.value());
+    return j;
+}
+
+// Linnerud as a spreadsheet may export it: `text` builds one line from the object's name and its
+// six values (Chins, Situps, Jumps, Weight, Waist, Pulse as text); the header is given.
+std::string LinnerudVariant(const fs::path& path, const std::string& head, const std::string& end,
+                            const std::function<std::string(int, const std::vector<std::string>&)>& line) {
+    const DataSet d = lxtest::LoadDataSet("linnerud.csv");
+    std::string text = head;
+    for (int i = 0; i < d.values.rows; ++i) {
+        std::vector<std::string> cells;
+        for (int j = 0; j < d.values.cols; ++j) {
+            char v[32];
+            std::snprintf(v, sizeof v, "%.17g", d.values.at(i, j));
+            cells.push_back(v);
+        }
+        text += line(i, cells);
+    }
+    text += end;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+}
+
+std::string Join(const std::vector<std::string>& cells, const std::string& separator) {
+    std::string out;
+    for (size_t k = 0; k < cells.size(); ++k) out += (k ? separator : "") + cells[k];
+    return out;
+}
+
+// Tables written the way spreadsheets write them give the very figures of the plain file.
+TEST(LatentixTable, SpreadsheetExportsReadAsThePlainFile) {
+    const fs::path dir = Scratch();
+    const std::string model = " -a 2 --cv";
+    const json plain =
+        Figures(Summary("pls2 '" + kData + "/linnerud.csv' --y Weight,Waist,Pulse" + model, dir));
+    const auto name = [](int i) { return std::string(i < 9 ? "P0" : "P") + std::to_string(i + 1); };
+    const auto comma = [](std::string v) {
+        std::replace(v.begin(), v.end(), '.', ',');
+        return v;
+    };
+    struct Case {
+        std::string label, file, args, note;
+    };
+    const std::vector<Case> cases = {
+        {"Windows-1252 names",
+         LinnerudVariant(dir / "latin1.csv", "Name,Chins,Situps,Jumps,Gewicht \xE4,Taille,Puls\n", "",
+                         [&](int i, const auto& c) {
+                             return "J\xFCrgen " + name(i) + "," + Join(c, ",") + "\n";
+                         }),
+         "--y 'Gewicht \xC3\xA4,Taille,Puls'", "latin1.csv: not UTF-8 text; read as Windows-1252"},
+        {"text and blank columns left out",
+         LinnerudVariant(dir / "text.csv", "subject,batch,Chins,Situps,Jumps,notes,Weight,Waist,Pulse\n", "",
+                         [&](int i, const auto& c) {
+                             return name(i) + "," + (i % 2 ? "A" : "B") + "," + c[0] + "," + c[1] +
+                                    "," + c[2] + "," + (i == 3 ? "re-run" : "") + "," + c[3] + "," +
+                                    c[4] + "," + c[5] + "\n";
+                         }),
+         "--y Weight,Waist,Pulse --exclude 'batch, notes'", ""},
+        {"text columns outside an X range", dir / "text.csv",
+         "--y Weight:Pulse --x Chins:Jumps", ""},
+        {"trailing empty columns and lines",
+         LinnerudVariant(dir / "trailing.csv", "subject,Chins,Situps,Jumps,Weight,Waist,Pulse,,,\n",
+                         ",,,,,,,,,\n\n\n", [&](int i, const auto& c) {
+                             return name(i) + "," + Join(c, ",") + ",,,\n";
+                         }),
+         "--y Weight,Waist,Pulse", ""},
+        {"decimal commas, BOM, semicolons, CRLF",
+         LinnerudVariant(dir / "european.csv", "\xEF\xBB\xBFsubject;Chins;Situps;Jumps;Weight;Waist;Pulse\r\n",
+                         "\r\n;;;;;;\r\n", [&](int i, const auto& c) {
+                             std::vector<std::string> d;
+                             for (const auto& v : c) d.push_back(comma(v + (v.find('.') == std::string::npos ? ".0" : "")));
+                             return name(i) + ";" + Join(d, ";") + "\r\n";
+                         }),
+         "--y Weight,Waist,Pulse", ""},
+        {"--decimal , on a tab table",
+         LinnerudVariant(dir / "tabs.txt", "subject\tChins\tSitups\tJumps\tWeight\tWaist\tPulse\n", "",
+                         [&](int i, const auto& c) {
+                             std::vector<std::string> d;
+                             for (const auto& v : c) d.push_back(comma(v + ".0"));
+                             return name(i) + "\t" + Join(d, "\t") + "\n";
+                         }),
+         "--y Weight,Waist,Pulse --decimal ,", ""},
+        {"names holding , and :",
+         LinnerudVariant(dir / "punctuation.csv",
+                         "subject,Chins,Situps,Jumps,\"Weight, lb\",Waist:in,\"Pulse \"\"rest\"\"\"\n", "",
+                         [&](int i, const auto& c) { return name(i) + "," + Join(c, ",") + "\n"; }),
+         "--y '\"Weight, lb\":\"Pulse \"\"rest\"\"\"' --x ' Chins , Situps,Jumps '", ""},
+        {"items trimmed, one name with a colon", dir / "punctuation.csv",
+         "--y ' \"Weight, lb\" , Waist:in,\"Pulse \"\"rest\"\"\"'", ""},
+    };
+    for (const Case& c : cases) {
+        const Result r = Latentix("pls2 '" + c.file + "' " + c.args + model + " --json", dir);
+        ASSERT_EQ(r.status, 0) << c.label << ": " << r.err;
+        if (c.note.empty())
+            EXPECT_EQ(r.err, "") << c.label;
+        else
+            EXPECT_NE(r.err.find(c.note), std::string::npos) << c.label << ": " << r.err;
+        const json j = json::parse(r.out);  // throws on text that is not UTF-8
+        EXPECT_EQ(j["objectNames"].size(), 20u) << c.label;
+        EXPECT_EQ(Figures(j).dump(), plain.dump()) << c.label;
+    }
+    // The converted names, in the summary and in the workbook's XML, are UTF-8.
+    const fs::path book = dir / "latin1.xlsx";
+    const Result r = Latentix("pls2 '" + (dir / "latin1.csv").string() +
+                                  "' --y 'Gewicht \xC3\xA4,Taille,Puls' -a 2 --json --xlsx '" +
+                                  book.string() + "'",
+                              dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json::parse(r.out)["objectNames"][0], "J\xC3\xBCrgen P01");
+    EXPECT_EQ(json::parse(r.out)["responses"][0], "Gewicht \xC3\xA4");
+    const Result strings = Shell("unzip -p '" + book.string() + "' xl/sharedStrings.xml", dir);
+    ASSERT_EQ(strings.status, 0) << strings.err;
+    EXPECT_NE(strings.out.find("J\xC3\xBCrgen P01"), std::string::npos);
+    EXPECT_EQ(strings.out.find('\xFC'), std::string::npos) << "a byte that is never UTF-8";
 }
 
 // Bad input: a message naming the file and where, status 2, and no output file at all.
@@ -467,7 +656,39 @@ TEST(LatentixBadInput, ClearMessageStatusTwoAndNoOutputFiles) {
          "test.csv: the columns do not match the model: no column \"c\""},
         {"missing file", "pca '" + (dir / "absent.csv").string() + "'", "absent.csv: cannot open"},
         {"unknown option", "pca '" + good + "' --frobnicate", "frobnicate"},
+        // Files as spreadsheets export them, where the command still cannot go on.
+        {"directory as the table", "pca '" + (dir / "sub").string() + "'",
+         "sub: is a directory, not a table file"},
+        {"UTF-16 text", "pca '" + write("utf16.csv", "\xFF\xFEn\0a\0") + "'", "UTF-16"},
+        {"duplicate names",
+         "pls1 '" + write("twice.csv", "name,a,b,a,y,b\nA,1,2,3,4,5\nB,2,1,5,3,4\nC,4,4,1,2,6\n") +
+             "' --y y",
+         "twice.csv: the header repeats a column name (\"a\" in columns 2, 4; \"b\" in columns 3, 6)"},
+        {"text column left in X",
+         "pls1 '" + write("text.csv", "name,batch,a,b,y\nA,x,1,2,4\nB,y,2,1,3\nC,x,4,4,2\nD,z,3,5,6\n") +
+             "' --y y",
+         "text.csv: row 2, column 2 (batch): \"x\" is not a number; \"batch\" is a text column, used "
+         "here as an X variable: leave it out with --exclude or --x"},
+        {"blank in a used column",
+         "pls1 '" + write("blank.csv", "name,a,b,y\nA,1,2,4\nB,2,,3\nC,4,4,2\nD,3,5,6\n") + "' --y y",
+         "blank.csv: row 3, column 3 (b): blank cell"},
+        {"decimal commas beside points",
+         "pca '" + write("mixed.csv", "name;a;b\nA;1,5;2.5\nB;2;1\nC;4;4\n") + "'",
+         "mixed.csv: row 2, column 2 (a): \"1,5\" is not a number (decimal commas? use --decimal ,)"},
+        {"decimal comma with comma delimiter", "pca '" + good + "' --decimal ,",
+         "a decimal comma needs another delimiter"},
+        {"unknown name lists the closest", "pls1 '" + good + "' --y Y --x A,b",
+         "good.csv: no response column named \"Y\" in the header; closest: \"y\", \"a\", \"b\""},
+        {"names column chosen", "pls1 '" + good + "' --y name",
+         "good.csv: \"name\" is the column of object names (the first column), not a response"},
+        {"range as written", "pca '" + good + "' --x ' c : a '",
+         "good.csv: the X range \"c : a\" runs backwards"},
+        {"zero components", "pca '" + good + "' -a 0",
+         "the number of components is a whole number from 1 up (got 0)"},
+        {"unknown command", "pcx '" + good + "'",
+         "unknown command \"pcx\"; the commands are pca, pls1, pls2, predict (closest: \"pca\""},
     };
+    fs::create_directories(dir / "sub");
     for (const Case& c : cases) {
         const fs::path out = dir / "out", xlsx = dir / "book.xlsx", model = dir / "model.json";
         const Result r =
@@ -482,8 +703,73 @@ TEST(LatentixBadInput, ClearMessageStatusTwoAndNoOutputFiles) {
         EXPECT_FALSE(fs::exists(model)) << c.label;
     }
     // Nothing but the inputs is left in the directory (no temporaries either).
+    fs::remove(dir / "sub");
     for (const auto& entry : fs::directory_iterator(dir))
         EXPECT_EQ(entry.path().extension(), ".csv") << entry.path();
+}
+
+// A run whose last output cannot be written leaves none of its outputs, not even the folder it
+// made, and an earlier run's files stay as they were.
+TEST(LatentixBadInput, AFailedOutputLeavesNoOtherOutput) {
+    const fs::path dir = Scratch();
+    const std::string data = "pls1 '" + kData + "/linnerud.csv' --y Weight -a 2 --cv";
+    const fs::path out = dir / "new" / "tables", book = dir / "book.xlsx";
+    std::ofstream(dir / "plain.txt") << "a file";
+    struct Case {
+        std::string label, args, message;
+    };
+    const std::string tables = " --out '" + out.string() + "'", xlsx = " --xlsx '" + book.string() + "'";
+    const std::vector<Case> cases = {
+        {"--save into a missing folder",
+         tables + xlsx + " --save '" + (dir / "none" / "m.json").string() + "'",
+         "m.json: cannot write the file (no folder"},
+        {"--save onto a folder", tables + xlsx + " --save '" + dir.string() + "'", "is a directory"},
+        {"--xlsx into a missing folder",
+         tables + " --xlsx '" + (dir / "none" / "b.xlsx").string() + "' --save '" +
+             (dir / "m.json").string() + "'",
+         "b.xlsx: cannot write the file (no folder"},
+        {"--out onto a file", xlsx + " --out '" + (dir / "plain.txt").string() + "'",
+         "plain.txt: is a file, not a folder"},
+    };
+    for (const Case& c : cases) {
+        const Result r = Latentix(data + c.args, dir);
+        EXPECT_EQ(r.status, 2) << c.label;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.label << ": " << r.err;
+        EXPECT_FALSE(fs::exists(dir / "new")) << c.label;
+        EXPECT_FALSE(fs::exists(book)) << c.label;
+        EXPECT_EQ(r.out, "") << c.label;
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"plain.txt"});
+}
+
+// An --out folder holds one run's tables: a later run takes away the tables of an earlier model
+// that it does not write itself, and leaves every other file alone.
+TEST(LatentixOutput, AReusedOutFolderHoldsOnlyTheLatestTables) {
+    const fs::path dir = Scratch(), out = dir / "results";
+    const auto files = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(out)) names.insert(entry.path().filename());
+        return names;
+    };
+    const std::string linnerud = "'" + kData + "/linnerud.csv'";
+    const std::string outArg = " --out '" + out.string() + "'";
+    ASSERT_EQ(Latentix("pls2 " + linnerud + " --y Weight,Waist,Pulse -a 2 --cv" + outArg, dir).status, 0);
+    const std::set<std::string> pls = files();
+    std::ofstream(out / "my notes.csv") << "kept\n";
+    ASSERT_EQ(Latentix("pca " + linnerud + " -a 2" + outArg, dir).status, 0);
+    std::set<std::string> pca = files();
+    EXPECT_EQ(pca.count("my notes.csv"), 1u);
+    pca.erase("my notes.csv");
+    EXPECT_EQ(pca, (std::set<std::string>{"explained_variance.csv", "loadings.csv",
+                                          "object_statistics.csv", "scores.csv"}));
+    // Back to the PLS model: exactly its files again.
+    ASSERT_EQ(Latentix("pls2 " + linnerud + " --y Weight,Waist,Pulse -a 2 --cv" + outArg, dir).status, 0);
+    std::set<std::string> again = files();
+    again.erase("my notes.csv");
+    EXPECT_EQ(again, pls);
+    EXPECT_EQ(Slurp(out / "my notes.csv"), "kept\n");
 }
 
 TEST(LatentixHelp, UsageWithExamples) {
@@ -496,6 +782,61 @@ TEST(LatentixHelp, UsageWithExamples) {
         EXPECT_NE(r.out.find("latentix "), std::string::npos) << args;
     }
     EXPECT_EQ(Latentix("", dir).status, 2);
+    for (const char* args : {"help", "help pls1"}) {
+        const Result r = Latentix(args, dir);
+        EXPECT_EQ(r.status, 0) << args;
+        EXPECT_NE(r.out.find("Example"), std::string::npos) << args;
+    }
+    EXPECT_NE(Latentix("help pls1", dir).out.find("--y"), std::string::npos);
+    const Result unknown = Latentix("help frob", dir);
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("no command \"frob\""), std::string::npos) << unknown.err;
+    const Result version = Latentix("--version", dir);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("latentix ") + LATENTIX_VERSION + "\n");
+}
+
+// Data that cannot carry a model: the run still writes what it can, says why on standard error
+// and ends with status 1.
+TEST(LatentixUnsupported, WarningNamesTheCauseAndStatusIsOne) {
+    const fs::path dir = Scratch();
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir / name) << text;
+        return (dir / name).string();
+    };
+    struct Case {
+        std::string label, args, cause;
+    };
+    const std::vector<Case> cases = {
+        {"constant response",
+         "pls1 '" + write("flat.csv", "name,a,b,y\nA,1,2,4\nB,2,1,4\nC,4,4,4\nD,3,5,4\n") +
+             "' --y y -a 1",
+         "the response \"y\" is constant (every value 4)"},
+        {"all-constant X",
+         "pca '" + write("flatx.csv", "name,a,b\nA,1,2\nB,1,2\nC,1,2\nD,1,2\n") + "' -a 1",
+         "every X column is constant"},
+        {"a value too large",
+         "pls1 '" + write("huge.csv", "name,a,b,y\nA,1,2,4\nB,2,1,1e308\nC,4,4,2\nD,3,5,6\n") +
+             "' --y y -a 1",
+         "a value too large for the arithmetic (1e+308 at object B, column \"y\")"},
+    };
+    for (const Case& c : cases) {
+        const fs::path out = dir / "tables";
+        const Result r = Latentix(c.args + " --out '" + out.string() + "'", dir);
+        EXPECT_EQ(r.status, 1) << c.label;
+        EXPECT_NE(r.err.find("warning:"), std::string::npos) << c.label << ": " << r.err;
+        EXPECT_NE(r.err.find(c.cause), std::string::npos) << c.label << ": " << r.err;
+        EXPECT_NE(r.out.find("Explained variance"), std::string::npos) << c.label;
+        EXPECT_TRUE(fs::exists(out / "scores.csv")) << c.label;
+        fs::remove_all(out);
+    }
+    // A sound model of the same shape gives no warning.
+    const Result fine = Latentix(
+        "pls1 '" + write("fine.csv", "name,a,b,y\nA,1,2,4\nB,2,1,3\nC,4,4,2\nD,3,5,6\n") +
+            "' --y y -a 1",
+        dir);
+    EXPECT_EQ(fine.status, 0) << fine.err;
+    EXPECT_EQ(fine.err, "");
 }
 
 // The workbook opens in LibreOffice (headless) and its score sheet holds the scores.
@@ -542,3 +883,131 @@ TEST(LatentixWorkbook, OpensInLibreOfficeAndHoldsTheScores) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Unzipped(const fs::path& book, const std::string& member, const fs::path& dir) {
+    const Result r = Shell("unzip -p '" + book.string() + "' '" + member + "'", dir);
+    EXPECT_EQ(r.status, 0) << member << ": " << r.err;
+    return r.out;
+}
+
+// The charts as Calc draws them: each workbook rendered by LibreOffice to PDF and its chart pages
+// to PNG in the build folder (tests/cli/pictures) for a person to look at, and the chart parts
+// checked for what makes them read well.
+TEST(LatentixWorkbook, ChartsRenderInLibreOffice) {
+    if (std::system("command -v soffice >/dev/null 2>&1 && command -v pdftoppm >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no soffice or pdftoppm";
+    const fs::path dir = Scratch(), pictures = LATENTIX_PICTURES;
+    fs::create_directories(pictures);
+    struct Case {
+        std::string name, args;
+        std::vector<std::string> titles;
+    };
+    const std::vector<Case> cases = {
+        {"pca", "pca '" + kData + "/gasoline.csv' --exclude octane -a 3 --cv",
+         {"Score plot", "Loadings", "Explained variance", "Hotelling T2 against Q residuals"}},
+        {"pls1", "pls1 '" + kData + "/gasoline.csv' --y octane -a 4 --cv",
+         {"Score plot", "Validation error per component", "Predicted against measured (validated)"}},
+        {"pca_one", "pca '" + kData + "/linnerud.csv' -a 1", {"Score plot (one component)"}},
+    };
+    std::string books;
+    for (const Case& c : cases) {
+        const Result r = Latentix(c.args + " --xlsx '" + (dir / (c.name + ".xlsx")).string() + "'", dir);
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        books += " " + c.name + ".xlsx";
+        std::string charts;
+        for (int k = 1; k <= 8; ++k)
+            charts += Shell("unzip -p '" + (dir / (c.name + ".xlsx")).string() + "' xl/charts/chart" +
+                                std::to_string(k) + ".xml", dir).out;
+        for (const std::string& title : c.titles)
+            EXPECT_NE(charts.find(title), std::string::npos) << c.name << ": " << title;
+        // Axes cross at the minimum (the plot's edges) with their numbers low.
+        EXPECT_EQ(charts.find("<c:crosses val=\"autoZero\"/>"), std::string::npos) << c.name;
+        EXPECT_NE(charts.find("<c:crosses val=\"min\"/>"), std::string::npos) << c.name;
+        EXPECT_NE(charts.find("<c:tickLblPos val=\"low\"/>"), std::string::npos) << c.name;
+        // Score labels are the object names themselves, and no label shows a value.
+        EXPECT_NE(charts.find(c.name == "pca_one" ? "<a:t>P01</a:t>" : "<a:t>S01</a:t>"),
+                  std::string::npos) << c.name;
+        const auto count = [&](const std::string& what) {
+            int k = 0;
+            for (size_t at = charts.find(what); at != std::string::npos; at = charts.find(what, at + 1)) ++k;
+            return k;
+        };
+        EXPECT_GT(count("<c:dLbl>"), 0) << c.name;
+        EXPECT_EQ(count("<c:dLbl>"), count("</a:t></a:r></a:p></c:rich></c:tx><c:showVal"))
+            << c.name << ": every label carries its own text";
+    }
+    const std::string pls1 = Unzipped(dir / "pls1.xlsx", "xl/charts/chart5.xml", dir) +
+                             Unzipped(dir / "pls1.xlsx", "xl/charts/chart6.xml", dir);
+    EXPECT_NE(pls1.find("octane measured 1:1"), std::string::npos);
+    EXPECT_NE(Unzipped(dir / "pca.xlsx", "xl/charts/chart4.xml", dir).find("T2 limit"), std::string::npos);
+
+    const std::string convert = "cd '" + dir.string() + "' && HOME='" + dir.string() +
+                                "' timeout 180 soffice --headless -env:UserInstallation=file://" +
+                                dir.string() + "/profile --convert-to pdf" + books;
+    ASSERT_EQ(Shell(convert, dir).status, 0);
+    for (const Case& c : cases) {
+        const fs::path pdf = dir / (c.name + ".pdf");
+        ASSERT_TRUE(fs::exists(pdf)) << c.name;
+        // The charts sheet comes first: two charts to a page.
+        const int pages = c.name == "pca_one" ? 1 : 3;
+        const Result png = Shell("pdftoppm -r 60 -png -f 1 -l " + std::to_string(pages) + " '" +
+                                     pdf.string() + "' '" + (pictures / c.name).string() + "'",
+                                 dir);
+        ASSERT_EQ(png.status, 0) << png.err;
+    }
+    int drawn = 0;
+    for (const auto& entry : fs::directory_iterator(pictures))
+        drawn += entry.path().extension() == ".png" && fs::file_size(entry.path()) > 5000;
+    EXPECT_GE(drawn, 7);
+    fs::remove_all(dir);
+}
+
+}  // namespace
+
+// The analysis library's options through the command: preprocessing, validation plans, the
+// recommended count, and predict's diagnostics.
+TEST(LatentixAnalysisOptions, PlansPreprocessingRecommendationAndDiagnostics) {
+    const fs::path dir = Scratch();
+    const std::string gasoline = "'" + kData + "/gasoline.csv'";
+    const fs::path model = dir / "octane.model";
+    const Result fit = Latentix("pls1 " + gasoline + " --y octane -a 5 --preprocess snv,sg:11:2:1 --cv venetian:6 --json --save '" + model.string() + "'", dir);
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    const json s = json::parse(fit.out);
+    EXPECT_EQ(s["plan"], "venetian:6");
+    EXPECT_EQ(s["preprocess"], "snv,sg:11:2:1");
+    ASSERT_TRUE(s["recommendedComponents"].is_number_integer());
+    EXPECT_GE(s["recommendedComponents"].get<int>(), 1);
+    EXPECT_LE(s["recommendedComponents"].get<int>(), 5);
+    for (const json& row : s["perComponent"])
+        EXPECT_EQ(row["yValidation"]["cumulative"].get<double>(),
+                  100.0 * row["responses"][0]["q2"].get<double>());
+    const json doc = json::parse(std::ifstream(model));
+    EXPECT_EQ(doc["version"], 2);
+    EXPECT_EQ(doc["validation"], "venetian:6");
+
+    const Result p = Latentix("predict '" + model.string() + "' " + gasoline + " --json", dir);
+    ASSERT_EQ(p.status, 0) << p.err;
+    const json pj = json::parse(p.out);
+    ASSERT_EQ(pj["predictions"].size(), 60u);
+    EXPECT_TRUE(pj["predictions"][0]["t2"].is_number());
+    EXPECT_TRUE(pj["predictions"][0]["q"].is_number());
+    EXPECT_TRUE(pj["predictions"][0]["outsideModel"].is_boolean());
+    EXPECT_TRUE(pj["limits"]["q"].is_number());
+
+    // Every plan by name; groups:Pulse takes its labels from a column, which leaves X.
+    const std::string linnerud = "'" + kData + "/linnerud.csv'";
+    for (const char* plan : {"contiguous:5", "venetian:4", "random:4:7", "loo", "groups:Pulse"}) {
+        const Result r = Latentix("pls1 " + linnerud + " --y Weight --exclude Waist -a 2 --cv " + plan + " --json", dir);
+        ASSERT_EQ(r.status, 0) << plan << ": " << r.err;
+        const json j = json::parse(r.out);
+        EXPECT_EQ(j["xVariables"], std::string(plan) == "groups:Pulse" ? 3 : 4) << plan;
+    }
+    const Result bad = Latentix("pca " + gasoline + " --exclude octane --cv kfold:3", dir);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("validation plan \"kfold:3\""), std::string::npos) << bad.err;
+    const Result badStep = Latentix("pca " + gasoline + " --exclude octane --preprocess sg:4:2:1", dir);
+    EXPECT_EQ(badStep.status, 2);
+    EXPECT_NE(badStep.err.find("odd"), std::string::npos) << badStep.err;
+}

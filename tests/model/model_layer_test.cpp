@@ -355,6 +355,35 @@ TEST(FoldRunner, PrepareTransformsTheRowsAndEitherHookEndsTheRun) {
     EXPECT_EQ(stopPrepare.visited, (std::vector<int>{0, 1, 2}));
 }
 
+// Responses that do not suit the model are refused before anything is read or fitted.
+TEST(ModelLayer, ResponsesThatDoNotSuitTheModelAreRefused) {
+    const Matrix x = lxtest::RandomMatrix(8, 3, 61), y = lxtest::RandomMatrix(8, 2, 62);
+    const Matrix shortY = lxtest::RowsOf(y, 0, 7);
+    const lx::StridedRows xs(x.v.data(), 8, 3, 3, 1), ys(y.v.data(), 8, 2, 2, 1);
+    const lx::StridedRows shortYs(shortY.v.data(), 7, 2, 2, 1);
+    std::vector<int> foldOf(8);
+    lx::ContiguousFolds(8, 4, foldOf.data());
+    struct Case {
+        lx::ModelKind kind;
+        const lx::RowSource* y;
+        const char* what;
+    };
+    const Case cases[] = {{lx::ModelKind::kPls1, nullptr, "PLS1 without responses"},
+                          {lx::ModelKind::kPls2, nullptr, "PLS2 without responses"},
+                          {lx::ModelKind::kPls1, &ys, "PLS1 with two response columns"},
+                          {lx::ModelKind::kPls2, &shortYs, "PLS2 with fewer response rows"}};
+    for (const Case& c : cases) {
+        lx::ModelOptions o;
+        o.kind = c.kind;
+        lx::FittedModel model;
+        EXPECT_EQ(lx::FitFromSource(o, xs, c.y, &model), 0) << c.what;
+        EXPECT_FALSE(model.tScores.held()) << c.what;
+        ScatterVisitor v(8, 1, true);
+        EXPECT_EQ(lx::RunFolds(o, xs, c.y, foldOf.data(), 4, v), 0) << c.what;
+        EXPECT_EQ(v.visits, 0) << c.what;
+    }
+}
+
 TEST(FoldRunner, ContiguousFoldsPutTheLargerFoldsFirst) {
     std::vector<int> foldOf(13);
     lx::ContiguousFolds(13, 4, foldOf.data());
