@@ -467,6 +467,8 @@ void WritePlsdaWorkbook(const std::string& file, const Analysis& analysis) {
         // The axes at the plot's edges, so that their numbers do not cross the points.
         chart_axis_set_crossing_min(chart->x_axis);
         chart_axis_set_crossing_min(chart->y_axis);
+        chart_axis_set_label_position(chart->x_axis, LXW_CHART_AXIS_LABEL_POSITION_LOW);
+        chart_axis_set_label_position(chart->y_axis, LXW_CHART_AXIS_LABEL_POSITION_LOW);
         chart_legend_set_position(chart, LXW_CHART_LEGEND_RIGHT);
         worksheet_insert_chart(charts, static_cast<lxw_row_t>(row), 0, chart);
         row += 18;
