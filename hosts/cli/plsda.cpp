@@ -378,7 +378,8 @@ std::string PlsdaSummaryText(const json& s) {
         }
         out << "\n";
     }
-    for (const json& note : s["notes"]) out << "\nNote: " << note.get<std::string>() << "\n";
+    if (!s["notes"].empty()) out << "\n";
+    for (const json& note : s["notes"]) out << "Note: " << note.get<std::string>() << "\n";
     return out.str();
 }
 
