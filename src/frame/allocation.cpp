@@ -8,6 +8,16 @@ namespace lx {
 namespace {
 
 thread_local AllocationCounters* t_scope = nullptr;
+// Set once any thread has been given a scope. Until then every thread's scope is null, so the
+// thread-local slot is not touched: the Windows DLLs then never set up their emulated thread-local
+// storage, whose per-load slot is never returned and whose per-thread block is freed before the
+// DLL's own exit code runs (a release at unload would read it after it was freed). A thread that
+// sets its own scope sees its own store, so relaxed order suffices.
+std::atomic<bool> g_anyScope{false};
+
+AllocationCounters* ThreadScope() {
+    return g_anyScope.load(std::memory_order_relaxed) ? t_scope : nullptr;
+}
 // Serials are handed out once per scope; 0 marks a block obtained under no scope.
 std::atomic<unsigned long long> g_nextSerial{1};
 
@@ -39,7 +49,7 @@ bool CheckedMultiply(std::size_t a, std::size_t b, std::size_t* out) {
 }
 
 double* AllocateDoubles(std::size_t count) {
-    AllocationCounters* scope = t_scope;
+    AllocationCounters* scope = ThreadScope();
     if (scope != nullptr && InjectFailure(*scope, scope->requests.fetch_add(1))) {
         scope->injected.store(true);
         return nullptr;
@@ -64,7 +74,7 @@ double* AllocateDoubles(std::size_t count) {
 void ReleaseDoubles(double* block) {
     if (block == nullptr) return;
     double* start = block - kHeaderDoubles;
-    AllocationCounters* scope = t_scope;
+    AllocationCounters* scope = ThreadScope();
     if (scope != nullptr) {
         std::size_t bytes = 0;
         unsigned long long serial = 0;
@@ -78,9 +88,12 @@ void ReleaseDoubles(double* block) {
     std::free(start);
 }
 
-AllocationCounters* CurrentAllocationScope() { return t_scope; }
+AllocationCounters* CurrentAllocationScope() { return ThreadScope(); }
 
 AllocationCounters* SetAllocationScope(AllocationCounters* counters) {
+    // No thread has a scope yet: this one's is null and stays so.
+    if (counters == nullptr && !g_anyScope.load(std::memory_order_relaxed)) return nullptr;
+    g_anyScope.store(true, std::memory_order_relaxed);
     AllocationCounters* previous = t_scope;
     t_scope = counters;
     return previous;

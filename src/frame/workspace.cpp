@@ -1,11 +1,17 @@
 #include "frame/workspace.h"
 
 namespace lx {
+namespace {
 
-ModelWorkspace& Workspace() {
-    static ModelWorkspace workspace;
-    return workspace;
-}
+// At namespace scope, not function-local: its constructor is constant-initialised, so no
+// initialisation guard is emitted (a thread-safe guard pulls the C++ runtime's exception support,
+// and with it an emergency pool allocated at load and never freed, into the DLL). Its destructor
+// releases a model still held when the library is unloaded.
+ModelWorkspace workspace;
+
+}  // namespace
+
+ModelWorkspace& Workspace() { return workspace; }
 
 void ReleaseModel(ModelWorkspace& ws) {
     Buffer* const buffers[] = {&ws.xMean,     &ws.xStd,      &ws.yMean,      &ws.yStd,
