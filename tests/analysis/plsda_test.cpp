@@ -274,6 +274,23 @@ TEST(Plsda, TwoClassesAreOnePls1Response) {
         EXPECT_EQ(values[2 * i], validated[2 * i + 1]);
         EXPECT_EQ(values[2 * i + 1], 1.0 - validated[2 * i + 1]);
     }
+    // Two columns, d and 1 - d, fitted by PLS2 give the same values up to rounding: the second
+    // column adds nothing.
+    std::vector<double> both(static_cast<std::size_t>(s.rows) * 2);
+    for (int i = 0; i < s.rows; ++i) {
+        both[2 * i] = y[i];
+        both[2 * i + 1] = 1.0 - y[i];
+    }
+    LxaModel* pls2 = nullptr;
+    lxa_options_set_kind(o, LXA_KIND_PLS2, nullptr);
+    lxa_data_set_y(d, both.data(), s.rows, 2, 2, 1, nullptr);
+    ASSERT_EQ(lxa_fit(o, d, &pls2, nullptr), LXA_OK);
+    const std::vector<double> twoColumns = Table(pls2, "validated");  // per column measured, predicted
+    for (int i = 0; i < s.rows; ++i) {
+        EXPECT_NEAR(values[2 * i], twoColumns[4 * i + 1], 1e-12);
+        EXPECT_NEAR(values[2 * i + 1], twoColumns[4 * i + 3], 1e-12);
+    }
+    lxa_model_free(pls2);
     lxa_model_free(pls);
     lxa_data_free(d);
     lxa_options_free(o);
