@@ -83,7 +83,7 @@ LXA_EXPORT int32_t lxa_error_row(const LxaError* error);
 LXA_EXPORT int32_t lxa_error_column(const LxaError* error);
 /* A short constant name for a code ("ok", "argument", "data", "model", "memory", ...). */
 LXA_EXPORT const char* lxa_code_name(int32_t code);
-/* The library's version text, e.g. "0.2.0". */
+/* The library's version text (the project version, e.g. "0.1.0"). */
 LXA_EXPORT const char* lxa_version(void);
 
 /* ---- options ------------------------------------------------------------------------- */

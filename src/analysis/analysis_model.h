@@ -74,6 +74,7 @@ struct Model {
     // component a, response r at a*k + r).
     std::map<std::string, std::vector<double>> figures;
     int validationKind = 0;  // 0 none, 1 test set, 2 cross-validation
+    std::string planText;    // the plan as text, held for lxa_model_validation
     int recommended = 0;     // 0: none
     std::string recommendedFigure;
     double recommendedValue = 0.0;

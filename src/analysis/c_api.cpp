@@ -119,7 +119,7 @@ const char* lxa_code_name(int32_t code) {
         default: return "unknown";
     }
 }
-const char* lxa_version(void) { return "0.2.0"; }
+const char* lxa_version(void) { return LATENTIX_ANALYSIS_VERSION; }
 
 int32_t lxa_options_create(LxaOptions** options, LxaError* error) {
     return Guard(error, [&] {
@@ -311,6 +311,7 @@ int32_t lxa_fit(const LxaOptions* options, const LxaData* data, LxaModel** model
             lxa::FitPlsda(options->options, d, fitted->model);
         else
             lxa::FitAnalysis(options->options, d, fitted->model);
+        fitted->model.planText = lxa::PlanText(fitted->model.plan);
         *model = fitted.release();
     });
 }
@@ -439,11 +440,7 @@ int32_t lxa_model_validation(const LxaModel* model, int32_t* kind, const char** 
     return Guard(error, [&] {
         NotNull(model, "model");
         if (kind) *kind = model->model.validationKind;
-        if (plan) {
-            static thread_local std::string text;
-            text = lxa::PlanText(model->model.plan);
-            *plan = text.c_str();
-        }
+        if (plan) *plan = model->model.planText.c_str();
     });
 }
 
@@ -538,6 +535,7 @@ int32_t lxa_model_load_string(const char* text, LxaModel** model, LxaError* erro
         NotNull(text, "text");
         auto loaded = std::make_unique<LxaModel>();
         lxa::LoadDocument(text, loaded->model);
+        loaded->model.planText = lxa::PlanText(loaded->model.plan);
         DocumentTables(loaded->model);
         *model = loaded.release();
     });
@@ -560,6 +558,7 @@ int32_t lxa_model_load_file(const char* path, LxaModel** model, LxaError* error)
             f.message = std::string(path) + ": " + f.message;
             throw;
         }
+        loaded->model.planText = lxa::PlanText(loaded->model.plan);
         DocumentTables(loaded->model);
         *model = loaded.release();
     });

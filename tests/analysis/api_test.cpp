@@ -198,6 +198,13 @@ TEST(Documents, VersionTwoRoundTripAndVersionOneStillLoads) {
     lxa_model_recommended(f.model, &rec, nullptr, nullptr, nullptr);
     lxa_model_recommended(loaded, &recLoaded, nullptr, nullptr, nullptr);
     EXPECT_EQ(rec, recLoaded);
+    int32_t validation = -1;
+    const char* plan = nullptr;
+    ASSERT_EQ(lxa_model_validation(f.model, &validation, &plan, nullptr), LXA_OK);
+    EXPECT_EQ(validation, 2);
+    EXPECT_STREQ(plan, "venetian:5");
+    ASSERT_EQ(lxa_model_validation(loaded, nullptr, &plan, nullptr), LXA_OK);
+    EXPECT_STREQ(plan, "venetian:5");
     lxa_model_free(loaded);
 
     // A version 1 document as `latentix --save` writes it today (no preprocessing there).
@@ -316,6 +323,9 @@ TEST(BadInput, EveryCaseAnsweredWithACodeAndAMessage) {
         {"document not a model", [](LxaError* e) { LxaModel* m; return lxa_model_load_string("{\"format\":\"table\"}", &m, e); }, LXA_ERROR_DOCUMENT, "not a latentix model"},
         {"document later version", [](LxaError* e) { LxaModel* m; return lxa_model_load_string("{\"format\":\"latentix-model\",\"version\":3}", &m, e); }, LXA_ERROR_DOCUMENT, "version 3 is later"},
         {"document sizes disagree", [](LxaError* e) { LxaModel* m; return lxa_model_load_string(R"({"format":"latentix-model","version":1,"kind":"pls1","components":1,"xVariables":["a","b"],"responses":["y"],"centerX":true,"scaleX":true,"centerY":true,"scaleY":true,"xMean":[1],"xStd":[1,1],"yMean":[0],"yStd":[1],"coefficientsScaled":[[1],[2]]})", &m, e); }, LXA_ERROR_DOCUMENT, "\"xMean\" has the wrong length"},
+        {"document nested too deeply", [](LxaError* e) { LxaModel* m; const std::string deep = "{\"format\":\"latentix-model\",\"x\":" + std::string(5000, '[') + std::string(5000, ']') + "}"; return lxa_model_load_string(deep.c_str(), &m, e); }, LXA_ERROR_DOCUMENT, "nested too deeply"},
+        {"document version not a number", [](LxaError* e) { LxaModel* m; return lxa_model_load_string("{\"format\":\"latentix-model\",\"version\":\"2\"}", &m, e); }, LXA_ERROR_DOCUMENT, "\"version\" is not a whole number"},
+        {"document wrong kind", [](LxaError* e) { LxaModel* m; return lxa_model_load_string("{\"format\":\"latentix-model\",\"version\":2,\"kind\":\"svm\"}", &m, e); }, LXA_ERROR_DOCUMENT, "unknown model kind \"svm\""},
         {"document file missing", [](LxaError* e) { LxaModel* m; return lxa_model_load_file("/nonexistent/dir/x.model", &m, e); }, LXA_ERROR_IO, "cannot open"},
         {"save into missing folder", [&](LxaError* e) { return lxa_model_save_file(fitted, "/nonexistent/dir/x.model", e); }, LXA_ERROR_IO, "cannot write"},
     };
