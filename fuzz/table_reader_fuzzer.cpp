@@ -1,7 +1,8 @@
 // The latentix command's table reader on arbitrary file contents: every input must give either a
-// table whose parts agree (one name per row and per column, rows x columns finite values) or an
-// InputError; nothing else may escape, crash or read out of bounds. Column selection runs on
-// whatever header the input has.
+// table whose parts agree (one name per row and per column, one text and one value per cell, each
+// value finite or not-a-number for a cell that is no number, all text valid UTF-8) or an
+// InputError; nothing else may escape, crash or read out of bounds. Column selection and the
+// numeric read run on whatever header the input has.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -39,8 +40,12 @@ void CheckTable(const lxcli::Table& t) {
     if (t.objectNames.size() != static_cast<size_t>(m.rows)) Fail("object names do not match rows");
     if (t.variableNames.size() != static_cast<size_t>(m.cols)) Fail("names do not match columns");
     if (m.v.size() != static_cast<size_t>(m.rows) * static_cast<size_t>(m.cols)) Fail("bad size");
+    if (t.text.size() != m.v.size()) Fail("cell texts do not match values");
     for (double v : m.v)
-        if (!std::isfinite(v)) Fail("a value that is not finite was accepted");
+        if (std::isinf(v)) Fail("an infinite value was accepted");
+    for (const auto* names : {&t.objectNames, &t.variableNames, &t.text})
+        for (const std::string& s : *names)
+            if (!lxcli::IsUtf8(s)) Fail("text that is not UTF-8 came out");
 }
 
 }  // namespace
@@ -48,24 +53,30 @@ void CheckTable(const lxcli::Table& t) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static const char kDelimiters[] = {0, ',', ';', '\t'};
-    const char delimiter = kDelimiters[data[0] % 4];
+    static const char kDecimals[] = {0, '.', ',', 0};
+    lxcli::ReadOptions options;
+    options.delimiter = kDelimiters[data[0] % 4];
+    options.decimal = kDecimals[(data[0] >> 3) % 4];
     const bool select = (data[0] & 4) != 0;
     int fd = -1;
     const std::string path = MemoryFile(data + 1, size - 1, &fd);
     try {
-        const lxcli::Table table = lxcli::ReadTable(path, delimiter);
+        const lxcli::Table table = lxcli::ReadTable(path, options);
         CheckTable(table);
         if (select) {
             // A range over the whole header, then a list of the first and last names.
             const std::string& first = table.variableNames.front();
             const std::string& last = table.variableNames.back();
-            for (const std::string& list : {first + ":" + last, first + "," + last, last + ":" + first}) {
+            for (const std::string& list :
+                 {first + ":" + last, first + "," + last, last + ":" + first}) {
                 try {
                     const std::vector<int> columns = lxcli::SelectColumns(table, list, "X");
                     for (int c : columns)
                         if (c < 0 || c >= table.values.cols) Fail("a selected column is outside");
-                    const lxcli::Matrix taken = lxcli::TakeColumns(table.values, columns);
+                    const lxcli::Matrix taken = lxcli::NumericColumns(table, columns, "X");
                     if (taken.rows != table.values.rows) Fail("selection lost rows");
+                    for (double v : taken.v)
+                        if (!std::isfinite(v)) Fail("a numeric read let a non-number through");
                 } catch (const lxcli::InputError&) {
                 }
             }

@@ -239,8 +239,9 @@ int RunModel(ModelKind kind, const Request& r) {
                          : SummaryText(analysis.summary));
     const std::vector<std::string> causes = Unsupported(pr, analysis);
     for (const std::string& cause : causes)
-        std::cerr << "latentix: warning: " << r.file << ": the data cannot support the model: "
-                  << cause << "; the figures it leaves undefined are blank\n";
+        std::cerr << "latentix: warning: " << r.file
+                  << ": the data cannot support the model: " << cause
+                  << "; the figures it leaves undefined are blank\n";
     return causes.empty() ? 0 : 1;
 }
 

@@ -5,9 +5,9 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -335,8 +335,8 @@ public:
         options.x_scale = 1.25;
         options.y_scale = 1.25;
         const int row = placed_ / 2 * 20, column = placed_ % 2 * 10;
-        worksheet_insert_chart_opt(sheet_, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column),
-                                   chart, &options);
+        worksheet_insert_chart_opt(sheet_, static_cast<lxw_row_t>(row),
+                                   static_cast<lxw_col_t>(column), chart, &options);
         if (++placed_ % 2 == 0) breaks_.push_back(static_cast<lxw_row_t>(row + 20));
     }
     void Finish() {
@@ -385,7 +385,8 @@ void EdgeAxes(lxw_chart* chart) {
 
 // Labels each point of a series with its object's name. The names are written into the labels
 // (not as references to the name cells, which Calc shows as the point's value instead).
-void NameLabels(ChartSheet& sheet, lxw_chart_series* series, const std::vector<std::string>& names) {
+void NameLabels(ChartSheet& sheet, lxw_chart_series* series,
+                const std::vector<std::string>& names) {
     std::vector<lxw_chart_data_label*>& list = sheet.LabelList();
     for (const std::string& name : names) list.push_back(sheet.Label(name.empty() ? " " : name));
     list.push_back(nullptr);
@@ -439,7 +440,8 @@ lxw_chart_series* Points(ChartSheet& sheet, lxw_chart* chart, const NamedTable& 
 
 void ScorePlot(ChartSheet& sheet, const NamedTable& scores) {
     const bool two = scores.values.cols >= 2;
-    lxw_chart* chart = sheet.New(LXW_CHART_SCATTER, two ? "Score plot" : "Score plot (one component)");
+    lxw_chart* chart =
+        sheet.New(LXW_CHART_SCATTER, two ? "Score plot" : "Score plot (one component)");
     Points(sheet, chart, scores, two ? 0 : -1, two ? 1 : 0, true);
     chart_axis_set_name(chart->x_axis, two ? sheet.Keep(scores.cols[0]) : "object number");
     chart_axis_set_name(chart->y_axis, sheet.Keep(scores.cols[two ? 1 : 0]));
@@ -572,8 +574,8 @@ void WriteWorkbook(OutputSet& files, const std::string& path, const Analysis& an
             for (int c = 0; c < errors->values.cols; c += 7)
                 columns.push_back(validated ? c + 2 : c);
             Lines(sheet, LXW_CHART_LINE, *errors, columns,
-                  validated ? "Validation error per component" : "RMSEC per component",
-                  "component", true);
+                  validated ? "Validation error per component" : "RMSEC per component", "component",
+                  true);
         }
         for (const char* name : {"fitted", "validated"})
             if (const NamedTable* t = Find(analysis, name))
@@ -582,10 +584,13 @@ void WriteWorkbook(OutputSet& files, const std::string& path, const Analysis& an
                                       std::string("Predicted against measured (") + name + ")");
     }
     sheet.Finish();
-    if (workbook_close(book) != LXW_NO_ERROR) throw InputError(path + ": cannot write the workbook");
+    if (workbook_close(book) != LXW_NO_ERROR)
+        throw InputError(path + ": cannot write the workbook");
 }
 
-std::string Dump(const json& j) { return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n"; }
+std::string Dump(const json& j) {
+    return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
 
 json TableJson(const NamedTable& t) {
     json values = json::array();
@@ -606,7 +611,7 @@ json JsonDocument(const Analysis& analysis, const std::vector<std::string>& obje
     j["xVariableNames"] = xNames;
     const std::string mode = j.value("validation", "none");
     const char* old = mode == "test set" ? "rmsep" : "rmsecv";
-    if (mode != "none") j["validationError"] = mode == "test set" ? "RMSEP" : "RMSECV";
+    if (mode != "none") j["validationErrorName"] = mode == "test set" ? "RMSEP" : "RMSECV";
     if (j.contains("perComponent"))
         for (json& row : j["perComponent"])
             if (row.contains("responses"))

@@ -105,7 +105,8 @@ std::string ReadWholeFile(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         const int code = errno;
-        if (!fs::exists(file, error)) throw InputError(file + ": cannot open the file (no such file)");
+        if (!fs::exists(file, error))
+            throw InputError(file + ": cannot open the file (no such file)");
         throw InputError(file + ": cannot open the file (" +
                          (code ? std::string(std::strerror(code)) : std::string("unreadable")) +
                          ")");
@@ -203,16 +204,14 @@ std::string AsUtf8(const std::string& text) {
     return IsUtf8(text) ? text : Windows1252ToUtf8(text);
 }
 
-bool Table::IsNumber(int row, int column) const {
-    return !std::isnan(values.at(row, column));
-}
+bool Table::IsNumber(int row, int column) const { return !std::isnan(values.at(row, column)); }
 
 Table ReadTable(const std::string& file, const ReadOptions& options) {
     std::string text = ReadWholeFile(file);
     Table table;
     table.file = AsUtf8(file);
-    if (text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') ||
-                             (text[0] == '\xFE' && text[1] == '\xFF')))
+    if (text.size() >= 2 &&
+        ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF')))
         throw InputError(table.file +
                          ": the file is UTF-16 text; save it as CSV in UTF-8 (or Windows-1252)");
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
@@ -248,18 +247,20 @@ Table ReadTable(const std::string& file, const ReadOptions& options) {
     while (!rows.empty() && emptyRow(rows.back())) rows.pop_back();
     if (rows.empty()) throw InputError(table.file + ": empty table (no header row)");
 
-    // Trailing columns with neither a header nor a value (",,," after the last column).
+    // Trailing columns with neither a header nor a value (",,," after the last column), and
+    // empty fields past the header's last column on a data row.
     size_t width = rows[0].size();
     const auto columnEmpty = [&](size_t c) {
         for (const auto& row : rows)
             if (c < row.size() && !AllBlank(row[c])) return false;
         return true;
     };
-    for (const auto& row : rows) width = std::max(width, row.size());
     while (width > 1 && columnEmpty(width - 1)) --width;
     for (auto& row : rows)
-        if (row.size() > width) row.resize(width);
-    if (rows[0].size() < width) rows[0].resize(width);  // names added by values below
+        if (row.size() > width &&
+            std::all_of(row.begin() + static_cast<long>(width), row.end(), AllBlank))
+            row.resize(width);
+    rows[0].resize(width);
 
     std::vector<std::string> header = rows[0];
     for (std::string& name : header) name = Trim(name);
@@ -425,7 +426,8 @@ Matrix NumericColumns(const Table& table, const std::vector<int>& columns, const
             const std::string& name = table.variableNames[c];
             std::string message = table.file + ": row " + std::to_string(i + 2) + ", column " +
                                   std::to_string(table.FileColumn(c)) + " (" + name + "): ";
-            message += AllBlank(cell) ? std::string("blank cell") : Quote(cell) + " is not a number";
+            message +=
+                AllBlank(cell) ? std::string("blank cell") : Quote(cell) + " is not a number";
             int numbers = 0;
             for (int r = 0; r < table.values.rows; ++r) numbers += table.IsNumber(r, c);
             if (numbers == 0 && !AllBlank(cell))

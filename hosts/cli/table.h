@@ -19,8 +19,8 @@ struct Matrix {
 };
 
 struct ReadOptions {
-    char delimiter = 0;      // 0: detected from the header row (comma, semicolon or tab)
-    char decimal = 0;        // 0: detected ('.' unless the file is plainly decimal-comma), '.' or ','
+    char delimiter = 0;  // 0: detected from the header row (comma, semicolon or tab)
+    char decimal = 0;    // 0: detected ('.' unless the file is plainly decimal-comma), '.' or ','
 };
 
 struct Table {

@@ -238,6 +238,16 @@ LXA_EXPORT int32_t lxa_model_save_file(const LxaModel* model, const char* path, 
 LXA_EXPORT int32_t lxa_model_load_string(const char* text, LxaModel** model, LxaError* error);
 LXA_EXPORT int32_t lxa_model_load_file(const char* path, LxaModel** model, LxaError* error);
 
+/* ---- preprocessing on its own ---------------------------------------------------------- */
+
+/* Applies preprocessing steps (as lxa_options_set_preprocessing takes them) to rows x cols
+ * values and writes the result to out, row-major rows x cols: the same arithmetic a model
+ * applies to its rows. Every MSC step takes `reference` (cols values) when it is not NULL, else
+ * the mean of these rows as they reach it; referenceOut (cols values, may be NULL) receives the
+ * reference of the last MSC step (untouched when there is none). Values must be finite. */
+LXA_EXPORT int32_t lxa_preprocess(const char* steps, const double* x, int32_t rows, int32_t cols,
+                                  int64_t rowStride, int64_t colStride, const double* reference,
+                                  double* out, double* referenceOut, LxaError* error);
 /* ---- classification (PLS-DA) -------------------------------------------------------- */
 
 /* A PLS-DA model (kind LXA_KIND_PLSDA) is fitted to X and one class label per object. The

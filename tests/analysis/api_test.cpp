@@ -347,7 +347,8 @@ TEST(BadInput, EveryCaseAnsweredWithACodeAndAMessage) {
 // ---- allocation sweep ----------------------------------------------------------------------
 
 // One host session through the API: options, data, a validated fit with preprocessing, a table,
-// the recommendation, a document round trip and a prediction. Returns the first failing code.
+// the recommendation, a document round trip, a prediction and the preprocessing call. Returns the
+// first failing code.
 int Session(const Matrix& x, const Matrix& y, const char* plan) {
     LxaError* e = nullptr;
     LxaOptions* o = nullptr;
@@ -357,6 +358,7 @@ int Session(const Matrix& x, const Matrix& y, const char* plan) {
     char* text = nullptr;
     std::vector<double> out(static_cast<size_t>(x.rows) * 4), t2(x.rows), q(x.rows), yp(x.rows);
     std::vector<int32_t> flags(x.rows);
+    std::vector<double> pre(x.v.size()), reference(x.cols);
     int32_t rec = 0;
     t_armed = g_sweeping;
     if (lxa_error_create(&e) != LXA_OK) {
@@ -379,6 +381,9 @@ int Session(const Matrix& x, const Matrix& y, const char* plan) {
     if (!code)
         code = lxa_predict(loaded, x.v.data(), x.rows, x.cols, x.cols, 1, yp.data(), nullptr,
                            t2.data(), q.data(), flags.data(), e);
+    if (!code)
+        code = lxa_preprocess("snv,msc,sg:5:2:1", x.v.data(), x.rows, x.cols, x.cols, 1, nullptr,
+                              pre.data(), reference.data(), e);
     lxa_string_free(text);
     lxa_model_free(loaded);
     lxa_model_free(m);

@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <set>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "latentix.h"
@@ -169,6 +169,34 @@ TEST(LatentixPca, GasolineCrossValidationMatchesSvdAndTheLibraryFolds) {
                   o["t2"].get<double>() > s["limits"]["t2"].get<double>() ||
                       o["q"].get<double>() > s["limits"]["q"].get<double>());
     }
+    // --json carries the tables: scores as U S of the SVD (up to each component's sign), the
+    // object statistics beside their limits with the limit each object exceeds.
+    EXPECT_EQ(s["schema"], 2);
+    EXPECT_EQ(s["validationErrorName"], "RMSECV");
+    EXPECT_EQ(s["xVariableNames"].size(), 401u);
+    EXPECT_EQ(s["objectNames"][0], g.names[0]);
+    const json& scores = s["tables"]["scores"];
+    ASSERT_EQ(scores["rows"].size(), static_cast<size_t>(n));
+    ASSERT_EQ(scores["columns"], (json{"PC1", "PC2", "PC3", "PC4"}));
+    for (int a = 0; a < A; ++a) {
+        const double sign = scores["values"][0][a].get<double>() * svd.matrixU()(0, a) > 0 ? 1 : -1;
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR(scores["values"][i][a].get<double>(),
+                        sign * svd.matrixU()(i, a) * svd.singularValues()(a), 1e-8)
+                << i << " " << a;
+    }
+    int beyond = 0;
+    for (int i = 0; i < n; ++i) {
+        const json& o = s["objectStatistics"][i];
+        json expected = json::array();
+        if (o["t2"].get<double>() > s["limits"]["t2"].get<double>()) expected.push_back("T2");
+        if (o["q"].get<double>() > s["limits"]["q"].get<double>()) expected.push_back("Q");
+        EXPECT_EQ(o["beyond"], expected) << i;
+        beyond += !expected.empty();
+        EXPECT_EQ(s["tables"]["object_statistics"]["values"][i][0], o["t2"]);
+    }
+    EXPECT_GT(beyond, 0) << "gasoline has objects beyond a limit";
+
     // 95 % T2 limit, A (n - 1) / (n - A) F(0.95; 4, 56); the F tables give 2.5572 for 50 and
     // 2.5252 for 60 denominator degrees of freedom, 2.5366 by interpolation in 1 / df.
     EXPECT_NEAR(s["limits"]["t2"].get<double>(), 4.0 * 59.0 / 56.0 * 2.5366, 2e-3);
@@ -419,8 +447,8 @@ TEST(LatentixPredict, SavedModelReproducesFittedValues) {
 TEST(LatentixPredict, StandardOutputIsTheTableAndReferenceValuesGiveRmsepAndBias) {
     const fs::path dir = Scratch();
     const fs::path model = dir / "m.json", out = dir / "fit";
-    ASSERT_EQ(Latentix("pls1 '" + kData + "/linnerud.csv' --y Weight --x Chins:Jumps -a 2 --out '" + out.string() +
-                           "' --save '" + model.string() + "'",
+    ASSERT_EQ(Latentix("pls1 '" + kData + "/linnerud.csv' --y Weight --x Chins:Jumps -a 2 --out '" +
+                           out.string() + "' --save '" + model.string() + "'",
                        dir)
                   .status,
               0);
@@ -436,11 +464,13 @@ TEST(LatentixPredict, StandardOutputIsTheTableAndReferenceValuesGiveRmsepAndBias
         text += "\n";
     }
     std::ofstream(dir / "new.csv") << text;
-    const Result r = Latentix("predict '" + model.string() + "' '" + (dir / "new.csv").string() + "'", dir);
+    const Result r =
+        Latentix("predict '" + model.string() + "' '" + (dir / "new.csv").string() + "'", dir);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "object,Weight,T2,Q,flag");
     EXPECT_NE(r.err.find("Predicted by"), std::string::npos);
-    EXPECT_NE(r.err.find("Reference Weight for 19 of 20 objects: RMSEP "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Reference Weight for 19 of 20 objects: RMSEP "), std::string::npos)
+        << r.err;
 
     // Fitted values from the model run: object, measured, predicted.
     std::ifstream fitted(out / "fitted.csv");
@@ -458,7 +488,8 @@ TEST(LatentixPredict, StandardOutputIsTheTableAndReferenceValuesGiveRmsepAndBias
         squares += e * e;
         sum += e;
     }
-    const Result j = Latentix("predict '" + model.string() + "' '" + (dir / "new.csv").string() + "' --json", dir);
+    const Result j = Latentix(
+        "predict '" + model.string() + "' '" + (dir / "new.csv").string() + "' --json", dir);
     ASSERT_EQ(j.status, 0) << j.err;
     const json p = json::parse(j.out);
     ASSERT_EQ(p["reference"].size(), 1u);
@@ -512,8 +543,9 @@ json Figures(json j) {
 
 // Linnerud as a spreadsheet may export it: `text` builds one line from the object's name and its
 // six values (Chins, Situps, Jumps, Weight, Waist, Pulse as text); the header is given.
-std::string LinnerudVariant(const fs::path& path, const std::string& head, const std::string& end,
-                            const std::function<std::string(int, const std::vector<std::string>&)>& line) {
+std::string LinnerudVariant(
+    const fs::path& path, const std::string& head, const std::string& end,
+    const std::function<std::string(int, const std::vector<std::string>&)>& line) {
     const DataSet d = lxtest::LoadDataSet("linnerud.csv");
     std::string text = head;
     for (int i = 0; i < d.values.rows; ++i) {
@@ -552,37 +584,43 @@ TEST(LatentixTable, SpreadsheetExportsReadAsThePlainFile) {
     };
     const std::vector<Case> cases = {
         {"Windows-1252 names",
-         LinnerudVariant(dir / "latin1.csv", "Name,Chins,Situps,Jumps,Gewicht \xE4,Taille,Puls\n", "",
+         LinnerudVariant(dir / "latin1.csv", "Name,Chins,Situps,Jumps,Gewicht \xE4,Taille,Puls\n",
+                         "",
                          [&](int i, const auto& c) {
                              return "J\xFCrgen " + name(i) + "," + Join(c, ",") + "\n";
                          }),
          "--y 'Gewicht \xC3\xA4,Taille,Puls'", "latin1.csv: not UTF-8 text; read as Windows-1252"},
         {"text and blank columns left out",
-         LinnerudVariant(dir / "text.csv", "subject,batch,Chins,Situps,Jumps,notes,Weight,Waist,Pulse\n", "",
+         LinnerudVariant(dir / "text.csv",
+                         "subject,batch,Chins,Situps,Jumps,notes,Weight,Waist,Pulse\n", "",
                          [&](int i, const auto& c) {
                              return name(i) + "," + (i % 2 ? "A" : "B") + "," + c[0] + "," + c[1] +
                                     "," + c[2] + "," + (i == 3 ? "re-run" : "") + "," + c[3] + "," +
                                     c[4] + "," + c[5] + "\n";
                          }),
          "--y Weight,Waist,Pulse --exclude 'batch, notes'", ""},
-        {"text columns outside an X range", dir / "text.csv",
-         "--y Weight:Pulse --x Chins:Jumps", ""},
+        {"text columns outside an X range", dir / "text.csv", "--y Weight:Pulse --x Chins:Jumps",
+         ""},
         {"trailing empty columns and lines",
-         LinnerudVariant(dir / "trailing.csv", "subject,Chins,Situps,Jumps,Weight,Waist,Pulse,,,\n",
-                         ",,,,,,,,,\n\n\n", [&](int i, const auto& c) {
-                             return name(i) + "," + Join(c, ",") + ",,,\n";
-                         }),
+         LinnerudVariant(
+             dir / "trailing.csv", "subject,Chins,Situps,Jumps,Weight,Waist,Pulse,,,\n",
+             ",,,,,,,,,\n\n\n",
+             [&](int i, const auto& c) { return name(i) + "," + Join(c, ",") + ",,,\n"; }),
          "--y Weight,Waist,Pulse", ""},
         {"decimal commas, BOM, semicolons, CRLF",
-         LinnerudVariant(dir / "european.csv", "\xEF\xBB\xBFsubject;Chins;Situps;Jumps;Weight;Waist;Pulse\r\n",
-                         "\r\n;;;;;;\r\n", [&](int i, const auto& c) {
-                             std::vector<std::string> d;
-                             for (const auto& v : c) d.push_back(comma(v + (v.find('.') == std::string::npos ? ".0" : "")));
-                             return name(i) + ";" + Join(d, ";") + "\r\n";
-                         }),
+         LinnerudVariant(
+             dir / "european.csv", "\xEF\xBB\xBFsubject;Chins;Situps;Jumps;Weight;Waist;Pulse\r\n",
+             "\r\n;;;;;;\r\n",
+             [&](int i, const auto& c) {
+                 std::vector<std::string> d;
+                 for (const auto& v : c)
+                     d.push_back(comma(v + (v.find('.') == std::string::npos ? ".0" : "")));
+                 return name(i) + ";" + Join(d, ";") + "\r\n";
+             }),
          "--y Weight,Waist,Pulse", ""},
         {"--decimal , on a tab table",
-         LinnerudVariant(dir / "tabs.txt", "subject\tChins\tSitups\tJumps\tWeight\tWaist\tPulse\n", "",
+         LinnerudVariant(dir / "tabs.txt", "subject\tChins\tSitups\tJumps\tWeight\tWaist\tPulse\n",
+                         "",
                          [&](int i, const auto& c) {
                              std::vector<std::string> d;
                              for (const auto& v : c) d.push_back(comma(v + ".0"));
@@ -590,9 +628,10 @@ TEST(LatentixTable, SpreadsheetExportsReadAsThePlainFile) {
                          }),
          "--y Weight,Waist,Pulse --decimal ,", ""},
         {"names holding , and :",
-         LinnerudVariant(dir / "punctuation.csv",
-                         "subject,Chins,Situps,Jumps,\"Weight, lb\",Waist:in,\"Pulse \"\"rest\"\"\"\n", "",
-                         [&](int i, const auto& c) { return name(i) + "," + Join(c, ",") + "\n"; }),
+         LinnerudVariant(
+             dir / "punctuation.csv",
+             "subject,Chins,Situps,Jumps,\"Weight, lb\",Waist:in,\"Pulse \"\"rest\"\"\"\n", "",
+             [&](int i, const auto& c) { return name(i) + "," + Join(c, ",") + "\n"; }),
          "--y '\"Weight, lb\":\"Pulse \"\"rest\"\"\"' --x ' Chins , Situps,Jumps '", ""},
         {"items trimmed, one name with a colon", dir / "punctuation.csv",
          "--y ' \"Weight, lb\" , Waist:in,\"Pulse \"\"rest\"\"\"'", ""},
@@ -640,11 +679,15 @@ TEST(LatentixBadInput, ClearMessageStatusTwoAndNoOutputFiles) {
          "pls1 '" + write("nan.csv", "name,a,b,y\nA,1,2,3\nB,2,x1,3\nC,4,4,1\n") + "' --y y",
          "nan.csv: row 3, column 3 (b): \"x1\" is not a number"},
         {"NUL byte inside a number",
-         "pls1 '" + write("nul.csv", std::string("name,a,b,y\nA,1,2,3\nB,2,1\0abc,3\nC,4,4,1\n", 39)) +
+         "pls1 '" +
+             write("nul.csv", std::string("name,a,b,y\nA,1,2,3\nB,2,1\0abc,3\nC,4,4,1\n", 39)) +
              "' --y y",
          "nul.csv: row 3, column 3 (b): "},
         {"ragged row", "pca '" + write("ragged.csv", "name,a,b\nA,1,2\nB,2\nC,4,4\n") + "'",
          "ragged.csv: row 3 has 2 fields, the header has 3"},
+        {"a value past the header",
+         "pca '" + write("past.csv", "name,a,b\nA,1,2,,\nB,2,1,7\nC,4,4\n") + "'",
+         "past.csv: row 3 has 4 fields, the header has 3"},
         {"empty table", "pca '" + write("empty.csv", "name,a,b\n") + "'", "empty.csv: empty table"},
         {"empty file", "pca '" + write("nothing.csv", "") + "'", "nothing.csv: empty table"},
         {"unknown response", "pls1 '" + good + "' --y z",
@@ -663,18 +706,23 @@ TEST(LatentixBadInput, ClearMessageStatusTwoAndNoOutputFiles) {
         {"duplicate names",
          "pls1 '" + write("twice.csv", "name,a,b,a,y,b\nA,1,2,3,4,5\nB,2,1,5,3,4\nC,4,4,1,2,6\n") +
              "' --y y",
-         "twice.csv: the header repeats a column name (\"a\" in columns 2, 4; \"b\" in columns 3, 6)"},
+         "twice.csv: the header repeats a column name (\"a\" in columns 2, 4; \"b\" in columns 3, "
+         "6)"},
         {"text column left in X",
-         "pls1 '" + write("text.csv", "name,batch,a,b,y\nA,x,1,2,4\nB,y,2,1,3\nC,x,4,4,2\nD,z,3,5,6\n") +
+         "pls1 '" +
+             write("text.csv", "name,batch,a,b,y\nA,x,1,2,4\nB,y,2,1,3\nC,x,4,4,2\nD,z,3,5,6\n") +
              "' --y y",
-         "text.csv: row 2, column 2 (batch): \"x\" is not a number; \"batch\" is a text column, used "
+         "text.csv: row 2, column 2 (batch): \"x\" is not a number; \"batch\" is a text column, "
+         "used "
          "here as an X variable: leave it out with --exclude or --x"},
         {"blank in a used column",
-         "pls1 '" + write("blank.csv", "name,a,b,y\nA,1,2,4\nB,2,,3\nC,4,4,2\nD,3,5,6\n") + "' --y y",
+         "pls1 '" + write("blank.csv", "name,a,b,y\nA,1,2,4\nB,2,,3\nC,4,4,2\nD,3,5,6\n") +
+             "' --y y",
          "blank.csv: row 3, column 3 (b): blank cell"},
         {"decimal commas beside points",
          "pca '" + write("mixed.csv", "name;a;b\nA;1,5;2.5\nB;2;1\nC;4;4\n") + "'",
-         "mixed.csv: row 2, column 2 (a): \"1,5\" is not a number (decimal commas? use --decimal ,)"},
+         "mixed.csv: row 2, column 2 (a): \"1,5\" is not a number (decimal commas? use --decimal "
+         ",)"},
         {"decimal comma with comma delimiter", "pca '" + good + "' --decimal ,",
          "a decimal comma needs another delimiter"},
         {"unknown name lists the closest", "pls1 '" + good + "' --y Y --x A,b",
@@ -718,12 +766,14 @@ TEST(LatentixBadInput, AFailedOutputLeavesNoOtherOutput) {
     struct Case {
         std::string label, args, message;
     };
-    const std::string tables = " --out '" + out.string() + "'", xlsx = " --xlsx '" + book.string() + "'";
+    const std::string tables = " --out '" + out.string() + "'",
+                      xlsx = " --xlsx '" + book.string() + "'";
     const std::vector<Case> cases = {
         {"--save into a missing folder",
          tables + xlsx + " --save '" + (dir / "none" / "m.json").string() + "'",
          "m.json: cannot write the file (no folder"},
-        {"--save onto a folder", tables + xlsx + " --save '" + dir.string() + "'", "is a directory"},
+        {"--save onto a folder", tables + xlsx + " --save '" + dir.string() + "'",
+         "is a directory"},
         {"--xlsx into a missing folder",
          tables + " --xlsx '" + (dir / "none" / "b.xlsx").string() + "' --save '" +
              (dir / "m.json").string() + "'",
@@ -755,7 +805,8 @@ TEST(LatentixOutput, AReusedOutFolderHoldsOnlyTheLatestTables) {
     };
     const std::string linnerud = "'" + kData + "/linnerud.csv'";
     const std::string outArg = " --out '" + out.string() + "'";
-    ASSERT_EQ(Latentix("pls2 " + linnerud + " --y Weight,Waist,Pulse -a 2 --cv" + outArg, dir).status, 0);
+    ASSERT_EQ(
+        Latentix("pls2 " + linnerud + " --y Weight,Waist,Pulse -a 2 --cv" + outArg, dir).status, 0);
     const std::set<std::string> pls = files();
     std::ofstream(out / "my notes.csv") << "kept\n";
     ASSERT_EQ(Latentix("pca " + linnerud + " -a 2" + outArg, dir).status, 0);
@@ -765,7 +816,8 @@ TEST(LatentixOutput, AReusedOutFolderHoldsOnlyTheLatestTables) {
     EXPECT_EQ(pca, (std::set<std::string>{"explained_variance.csv", "loadings.csv",
                                           "object_statistics.csv", "scores.csv"}));
     // Back to the PLS model: exactly its files again.
-    ASSERT_EQ(Latentix("pls2 " + linnerud + " --y Weight,Waist,Pulse -a 2 --cv" + outArg, dir).status, 0);
+    ASSERT_EQ(
+        Latentix("pls2 " + linnerud + " --y Weight,Waist,Pulse -a 2 --cv" + outArg, dir).status, 0);
     std::set<std::string> again = files();
     again.erase("my notes.csv");
     EXPECT_EQ(again, pls);
@@ -831,10 +883,10 @@ TEST(LatentixUnsupported, WarningNamesTheCauseAndStatusIsOne) {
         fs::remove_all(out);
     }
     // A sound model of the same shape gives no warning.
-    const Result fine = Latentix(
-        "pls1 '" + write("fine.csv", "name,a,b,y\nA,1,2,4\nB,2,1,3\nC,4,4,2\nD,3,5,6\n") +
-            "' --y y -a 1",
-        dir);
+    const Result fine =
+        Latentix("pls1 '" + write("fine.csv", "name,a,b,y\nA,1,2,4\nB,2,1,3\nC,4,4,2\nD,3,5,6\n") +
+                     "' --y y -a 1",
+                 dir);
     EXPECT_EQ(fine.status, 0) << fine.err;
     EXPECT_EQ(fine.err, "");
 }
@@ -896,7 +948,8 @@ std::string Unzipped(const fs::path& book, const std::string& member, const fs::
 // to PNG in the build folder (tests/cli/pictures) for a person to look at, and the chart parts
 // checked for what makes them read well.
 TEST(LatentixWorkbook, ChartsRenderInLibreOffice) {
-    if (std::system("command -v soffice >/dev/null 2>&1 && command -v pdftoppm >/dev/null 2>&1") != 0)
+    if (std::system("command -v soffice >/dev/null 2>&1 && command -v pdftoppm >/dev/null 2>&1") !=
+        0)
         GTEST_SKIP() << "no soffice or pdftoppm";
     const fs::path dir = Scratch(), pictures = LATENTIX_PICTURES;
     fs::create_directories(pictures);
@@ -905,21 +958,27 @@ TEST(LatentixWorkbook, ChartsRenderInLibreOffice) {
         std::vector<std::string> titles;
     };
     const std::vector<Case> cases = {
-        {"pca", "pca '" + kData + "/gasoline.csv' --exclude octane -a 3 --cv",
+        {"pca",
+         "pca '" + kData + "/gasoline.csv' --exclude octane -a 3 --cv",
          {"Score plot", "Loadings", "Explained variance", "Hotelling T2 against Q residuals"}},
-        {"pls1", "pls1 '" + kData + "/gasoline.csv' --y octane -a 4 --cv",
-         {"Score plot", "Validation error per component", "Predicted against measured (validated)"}},
+        {"pls1",
+         "pls1 '" + kData + "/gasoline.csv' --y octane -a 4 --cv",
+         {"Score plot", "Validation error per component",
+          "Predicted against measured (validated)"}},
         {"pca_one", "pca '" + kData + "/linnerud.csv' -a 1", {"Score plot (one component)"}},
     };
     std::string books;
     for (const Case& c : cases) {
-        const Result r = Latentix(c.args + " --xlsx '" + (dir / (c.name + ".xlsx")).string() + "'", dir);
+        const Result r =
+            Latentix(c.args + " --xlsx '" + (dir / (c.name + ".xlsx")).string() + "'", dir);
         ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
         books += " " + c.name + ".xlsx";
         std::string charts;
         for (int k = 1; k <= 8; ++k)
-            charts += Shell("unzip -p '" + (dir / (c.name + ".xlsx")).string() + "' xl/charts/chart" +
-                                std::to_string(k) + ".xml", dir).out;
+            charts += Shell("unzip -p '" + (dir / (c.name + ".xlsx")).string() +
+                                "' xl/charts/chart" + std::to_string(k) + ".xml",
+                            dir)
+                          .out;
         for (const std::string& title : c.titles)
             EXPECT_NE(charts.find(title), std::string::npos) << c.name << ": " << title;
         // Axes cross at the minimum (the plot's edges) with their numbers low.
@@ -928,10 +987,13 @@ TEST(LatentixWorkbook, ChartsRenderInLibreOffice) {
         EXPECT_NE(charts.find("<c:tickLblPos val=\"low\"/>"), std::string::npos) << c.name;
         // Score labels are the object names themselves, and no label shows a value.
         EXPECT_NE(charts.find(c.name == "pca_one" ? "<a:t>P01</a:t>" : "<a:t>S01</a:t>"),
-                  std::string::npos) << c.name;
+                  std::string::npos)
+            << c.name;
         const auto count = [&](const std::string& what) {
             int k = 0;
-            for (size_t at = charts.find(what); at != std::string::npos; at = charts.find(what, at + 1)) ++k;
+            for (size_t at = charts.find(what); at != std::string::npos;
+                 at = charts.find(what, at + 1))
+                ++k;
             return k;
         };
         EXPECT_GT(count("<c:dLbl>"), 0) << c.name;
@@ -941,7 +1003,8 @@ TEST(LatentixWorkbook, ChartsRenderInLibreOffice) {
     const std::string pls1 = Unzipped(dir / "pls1.xlsx", "xl/charts/chart5.xml", dir) +
                              Unzipped(dir / "pls1.xlsx", "xl/charts/chart6.xml", dir);
     EXPECT_NE(pls1.find("octane measured 1:1"), std::string::npos);
-    EXPECT_NE(Unzipped(dir / "pca.xlsx", "xl/charts/chart4.xml", dir).find("T2 limit"), std::string::npos);
+    EXPECT_NE(Unzipped(dir / "pca.xlsx", "xl/charts/chart4.xml", dir).find("T2 limit"),
+              std::string::npos);
 
     const std::string convert = "cd '" + dir.string() + "' && HOME='" + dir.string() +
                                 "' timeout 180 soffice --headless -env:UserInstallation=file://" +

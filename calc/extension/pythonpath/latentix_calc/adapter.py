@@ -1,0 +1,530 @@
+"""The one place that calls the latentix package: settings + data in, labelled tables out.
+
+Nothing here knows about UNO. The job reads the cells into a `table.Table`, this module fits or
+applies the model and returns a `FitResult` / `PredictResult`: the blocks to write (the figures
+first, then every table the package returns, each with object / variable labels), the data the
+charts are drawn from, and the model document to store in the spreadsheet.
+"""
+
+import math
+
+from .errors import InputError
+from .table import numeric_axis, select_columns
+
+
+class Block:
+    """One labelled table on a result sheet: `rows` label the rows (objects, variables or
+    component counts), `columns` the value columns; `values` is rows x columns (floats, str
+    or None for an empty cell)."""
+
+    def __init__(self, key, title, row_header, rows, columns, values, note=None):
+        self.key = key
+        self.title = title
+        self.row_header = row_header
+        self.rows = [str(r) for r in rows]
+        self.columns = [str(c) for c in columns]
+        self.values = values
+        self.note = note
+
+
+class ChartData:
+    """What the six charts show, in plain lists."""
+
+    def __init__(self):
+        self.objects = []
+        self.scores = []            # per object: [t1, t2]
+        self.score_axes = []        # axis titles of the score plot
+        self.variables = []
+        self.axis = None            # numeric positions of the variables, or None
+        self.axis_title = "variable"
+        self.loadings = []          # per variable: one value per plotted component
+        self.loading_names = []
+        self.components = []        # 1..A
+        self.explained = {}         # series name -> cumulative % per component
+        self.error_title = ""
+        self.errors = {}            # series name -> value per component (RMSEC / RMSECV ...)
+        self.recommended = None     # (component, value) marked on the error chart
+        self.response = None
+        self.measured = []
+        self.fitted = []
+        self.validated = None
+        self.t2 = []
+        self.q = []
+        self.t2_limit = None
+        self.q_limit = None
+
+
+class FitResult:
+    def __init__(self, kind, name, blocks, charts, document, summary):
+        self.kind = kind
+        self.name = name
+        self.blocks = blocks
+        self.charts = charts
+        self.document = document
+        self.summary = summary
+
+
+class PredictResult:
+    def __init__(self, block, summary):
+        self.block = block
+        self.summary = summary
+
+
+def _package():
+    try:
+        import latentix
+    except ImportError as e:
+        raise InputError(f"the latentix Python package cannot be loaded: {e}") from None
+    return latentix
+
+
+def _rows(array):
+    """A numpy array or DataFrame as a list of rows of plain floats (1-D -> one column)."""
+    import numpy as np
+    values = array.to_numpy() if hasattr(array, "to_numpy") else np.asarray(array)
+    if values.ndim == 0:
+        values = values.reshape(1, 1)
+    if values.ndim == 1:
+        values = values.reshape(-1, 1)
+    out = []
+    for row in values.tolist():
+        out.append([_cell(v) for v in row])
+    return out
+
+
+def _cell(v):
+    if v is None:
+        return None
+    if isinstance(v, bool) or type(v).__name__ == "bool_":
+        return "yes" if bool(v) else ""
+    if isinstance(v, (int, float)):
+        f = float(v)
+        return f if math.isfinite(f) else None
+    try:
+        f = float(v)
+        return f if math.isfinite(f) else None
+    except (TypeError, ValueError):
+        return str(v)
+
+
+def _frame(values, index, columns):
+    import numpy as np
+    import pandas as pd
+    return pd.DataFrame(np.asarray(values, dtype=float), index=list(index), columns=list(columns))
+
+
+class Data:
+    """The numeric pieces of a selection: X with its variable names, Y, group labels."""
+
+    def __init__(self, table, x_cols, y_cols, group_labels=None):
+        self.table = table
+        self.x_names = [table.names[c] for c in x_cols]
+        self.y_names = [table.names[c] for c in y_cols]
+        self.objects = list(table.objects)
+        self.X = table.numeric(x_cols)
+        self.Y = table.numeric(y_cols) if y_cols else None
+        self.groups = group_labels
+
+    def x_frame(self):
+        return _frame(self.X, self.objects, self.x_names)
+
+    def y_frame(self):
+        return _frame(self.Y, self.objects, self.y_names)
+
+
+def gather(table, settings, for_test=False):
+    """Which columns are X, Y, groups; reads them as numbers (errors name the cell)."""
+    y_cols = []
+    if settings.kind == "pls":
+        y_cols = select_columns(table, settings.y, "responses")
+        if not y_cols:
+            raise InputError("PLS regression needs at least one response column")
+    elif settings.kind == "plsda":
+        y_cols = []
+    skip = set(y_cols)
+    group_col = None
+    class_col = None
+    if settings.kind == "plsda":
+        class_col = table.index_of(settings.classes)
+        skip.add(class_col)
+    if settings.validation.kind == "groups" and not for_test:
+        group_col = select_columns(table, [settings.validation.group_column], "group column")[0]
+        skip.add(group_col)
+    if settings.x:
+        x_cols = [c for c in select_columns(table, settings.x, "X columns") if c not in skip]
+    else:
+        x_cols = [c for c in range(len(table.names)) if c not in skip]
+    if settings.exclude:
+        drop = set(select_columns(table, settings.exclude, "left-out columns"))
+        x_cols = [c for c in x_cols if c not in drop]
+    if not x_cols:
+        raise InputError("no X columns are left (every column is a response, a group column or left out)")
+    groups = table.text_column(group_col) if group_col is not None else None
+    data = Data(table, x_cols, y_cols, groups)
+    if class_col is not None:
+        data.classes = table.text_column(class_col)
+        data.class_name = table.names[class_col]
+    return data
+
+
+def _check_size(data, settings):
+    n, p = len(data.X), len(data.x_names)
+    if n < 3:
+        raise InputError(f"the range holds {n} object(s); a model needs at least 3 rows of data")
+    limit = min(n - 1 if settings.center else n, p)
+    if settings.components > limit:
+        raise InputError(f"{settings.components} components are too many for {n} objects and "
+                         f"{p} X variables: at most {limit}")
+
+
+def _row_heading(rows, data):
+    """What a table's rows are, for the heading of its label column."""
+    if rows == [str(o) for o in data.objects]:
+        return "object"
+    if rows == [str(v) for v in data.x_names]:
+        return "variable"
+    if rows == [str(v) for v in data.y_names]:
+        return "response"
+    return ""
+
+
+def _table_blocks(model, order, data, skip=()):
+    """Every table of model.tables_ as a Block, in `order` first, then the rest by name."""
+    tables = getattr(model, "tables_", None) or {}
+    keys = [k for k in order if k in tables] + sorted(k for k in tables if k not in order)
+    blocks = []
+    for key in keys:
+        if key in skip:
+            continue
+        t = tables[key]
+        if hasattr(t, "to_numpy"):
+            rows = [str(r) for r in t.index]
+            cols = [str(c) for c in t.columns]
+            values = _rows(t)
+            header = (str(t.index.name) if getattr(t.index, "name", None)
+                      else _row_heading(rows, data))
+        else:
+            import numpy as np
+            arr = np.asarray(t)
+            values = _rows(arr)
+            rows = [str(i + 1) for i in range(len(values))]
+            cols = [str(j + 1) for j in range(len(values[0]) if values else 0)]
+            header = ""
+        note = None
+        if key == "object_statistics":
+            note = _limits_note(model)
+        blocks.append(Block(key, TITLES.get(key, key.replace("_", " ")), header, rows, cols,
+                            values, note))
+    return blocks
+
+
+TITLES = {
+    "scores": "Scores",
+    "loadings": "Loadings",
+    "weights": "Weights",
+    "coefficients": "Regression coefficients, original units (first row: intercept)",
+    "coefficients_scaled": "Regression coefficients, autoscaled units",
+    "fitted": "Fitted values",
+    "validated": "Validated values (each object predicted by the model without it)",
+    "measured": "Measured responses",
+    "object_statistics": "Hotelling T2 and Q residuals",
+    "vip": "VIP",
+    "y_scores": "Y scores",
+    "y_loadings": "Y loadings",
+    "validation_scores": "Validation scores (each fold's signs aligned to the model)",
+    "validation_y_table": "Validation Y table",
+    "folds": "Validation folds",
+    "validation_scores_raw": "Validation scores as each fold fitted them",
+}
+
+
+def _limits_note(model):
+    t2l = getattr(model, "t2_limit_", None)
+    ql = getattr(model, "q_limit_", None)
+    if t2l is None or ql is None:
+        return None
+    return f"95 % limits: T2 {float(t2l):.6g}, Q {float(ql):.6g}"
+
+
+TABLE_ORDER = ("scores", "loadings", "weights", "coefficients", "coefficients_scaled", "fitted",
+               "validated", "measured", "object_statistics", "vip", "y_scores", "y_loadings",
+               "validation_scores", "validation_y_table", "folds", "validation_scores_raw")
+
+
+def _estimator(settings, latentix, cv):
+    pre = ",".join(settings.preprocess) if settings.preprocess else None
+    if settings.kind == "pca":
+        return latentix.PCA(n_components=settings.components, center=settings.center,
+                            scale=settings.scale, preprocess=pre, cv=cv)
+    if settings.kind == "pls":
+        return latentix.PLSRegression(n_components=settings.components, center=settings.center,
+                                      scale=settings.scale, center_y=settings.center_y,
+                                      scale_y=settings.scale_y, preprocess=pre, cv=cv)
+    cls = getattr(latentix, "PLSDA", None)
+    if cls is None:
+        raise InputError("this build of the latentix package has no PLS-DA classifier")
+    return cls(n_components=settings.components, center=settings.center, scale=settings.scale,
+               preprocess=pre, cv=cv)
+
+
+def fit(settings, data, test=None, progress=None):
+    """Fits the model the settings describe to `data` (a Data); `test` is a Data of the test
+    range for test-set validation. Returns a FitResult."""
+    latentix = _package()
+    _check_size(data, settings)
+    v = settings.validation
+    cv = v.plan if v.kind == "plan" else None
+    groups = data.groups if v.kind == "groups" else None
+    if groups is not None and len(set(groups)) < 2:
+        raise InputError(f"the group column \"{v.group_column}\" holds a single group; "
+                         "validation by groups needs at least two")
+    model = _estimator(settings, latentix, cv)
+    X = data.x_frame()
+    try:
+        if settings.kind == "pca":
+            model.fit(X, groups=groups)
+        elif settings.kind == "pls":
+            model.fit(X, data.y_frame(), groups=groups)
+        else:
+            model.fit(X, data.classes, groups=groups)
+    except ValueError as e:
+        raise InputError(str(e)) from None
+    except MemoryError as e:
+        raise InputError(f"out of memory while fitting: {e}") from None
+    if progress:
+        progress(60, "Latentix: reading the results")
+    test_tables = None
+    if test is not None:
+        try:
+            if settings.kind == "pls":
+                test_tables = model.validate(test.x_frame(), test.y_frame())
+            else:
+                test_tables = {"test_diagnostics": model.predict_diagnostics(test.x_frame())}
+        except ValueError as e:
+            raise InputError(f"test range: {e}") from None
+    if settings.kind == "pca":
+        return _pca_result(settings, data, model, test_tables)
+    return _pls_result(settings, data, model, test_tables)
+
+
+def _recommended(model):
+    rec = getattr(model, "recommended_n_components_", None)
+    return int(rec) if rec is not None else None
+
+
+def _mark(count, rec):
+    return ["recommended" if rec is not None and a + 1 == rec else "" for a in range(count)]
+
+
+FIGURE_TABLES = ("explained_variance", "errors")
+
+
+# The per-component figures of a test set (model.validate) as columns of the figures block:
+# key -> column name for each response.
+TEST_FIGURES = (("rmsep", "{} RMSEP"), ("r2", "{} R2 test"), ("bias", "{} bias test"),
+                ("sep", "{} SEP test"), ("rpd", "{} RPD test"))
+TEST_EXPLAINED = {"X": "X test explained %", "X cumulative": "X test cumulative %",
+                  "Y": "Y test explained %", "Y cumulative": "Y test cumulative %"}
+
+
+def _figures(model, settings, comps, test_tables=None):
+    """The figures block: the package's per-component tables side by side (explained variance,
+    eigenvalues; for PLS RMSEC, R2, RMSECV, Q2, bias, SEP, RPD per response; with a test range
+    RMSEP, R2, bias, SEP, RPD of the test objects), and a column marking the recommended
+    count."""
+    tables = getattr(model, "tables_", {}) or {}
+    columns, series = [], []
+
+    def add(t, rename):
+        values = _rows(t)
+        for j, name in enumerate(t.columns):
+            columns.append(rename(str(name)))
+            series.append([row[j] for row in values])
+    for key in FIGURE_TABLES:
+        if tables.get(key) is not None:
+            add(tables[key], lambda n: n)
+    test_tables = test_tables or {}
+    if hasattr(test_tables.get("explained_variance"), "columns"):
+        add(test_tables["explained_variance"], lambda n: TEST_EXPLAINED.get(n, "test " + n))
+    for key, pattern in TEST_FIGURES:
+        if hasattr(test_tables.get(key), "columns"):
+            add(test_tables[key], pattern.format)
+    rec = _recommended(model)
+    columns.append("recommended")
+    series.append(_mark(len(comps), rec))
+    values = [[col[a] for col in series] for a in range(len(comps))]
+    return Block("figures", "Figures per component", "components", comps, columns, values,
+                 _validation_note(settings, model)), dict(zip(columns, series))
+
+
+def _pca_result(settings, data, model, test_tables):
+    A = int(model.n_components_)
+    rec = _recommended(model)
+    comps = [f"PC{a + 1}" for a in range(A)]
+    figures, col = _figures(model, settings, comps)
+    blocks = [figures] + _table_blocks(model, TABLE_ORDER, data, skip=FIGURE_TABLES) \
+        + _test_blocks(test_tables)
+
+    ch = ChartData()
+    _chart_common(ch, data, model, comps, col["X explained %"])
+    ch.explained = {"X cum %": col["X cumulative %"]}
+    validated = "X validation cumulative %" in col and col["X validation cumulative %"][0] is not None
+    if validated:
+        ch.explained["X val cum %"] = col["X validation cumulative %"]
+    ch.error_title = "Residual X variance per component, %"
+    ch.errors = {"X residual %": [100.0 - c for c in col["X cumulative %"]]}
+    if validated:
+        ch.errors["X val residual %"] = [100.0 - c for c in col["X validation cumulative %"]]
+        if rec is not None:
+            ch.recommended = (rec, ch.errors["X val residual %"][rec - 1])
+    summary = {"kind": "pca", "components": A, "recommended": rec,
+               "explained": col["X explained %"], "eigenvalues": col.get("eigenvalue")}
+    return FitResult("PCA", settings.name, blocks, ch, model.to_document(), summary)
+
+
+def _pls_result(settings, data, model, test_tables):
+    A = int(model.n_components_)
+    rec = _recommended(model)
+    comps = [f"LV{a + 1}" for a in range(A)]
+    names = [str(n) for n in getattr(model, "response_names_", data.y_names)]
+    figures, col = _figures(model, settings, comps, test_tables)
+    blocks = [figures] + _table_blocks(model, TABLE_ORDER, data, skip=FIGURE_TABLES) \
+        + _test_blocks(test_tables)
+
+    ch = ChartData()
+    _chart_common(ch, data, model, comps, col["X explained %"])
+    ch.explained = {}
+    for key, label in (("X cumulative %", "X cum %"), ("X validation cumulative %", "X val cum %"),
+                       ("X test cumulative %", "X test cum %"), ("Y cumulative %", "Y cum %"),
+                       ("Y validation cumulative %", "Y val cum %"),
+                       ("Y test cumulative %", "Y test cum %")):
+        if key in col and col[key][0] is not None:
+            ch.explained[label] = col[key]
+    first = names[0]
+    ch.response = first
+    ch.error_title = f"RMSEC and RMSECV per component ({first})"
+    ch.errors = {"RMSEC": col[f"{first} RMSEC"]}
+    for key in (f"{first} RMSECV", f"{first} RMSEP"):
+        if key in col and col[key][0] is not None:
+            label = key.split()[-1]
+            ch.errors[label] = col[key]
+            ch.error_title = f"RMSEC and {label} per component ({first})"
+            if rec is not None:
+                ch.recommended = (rec, col[key][rec - 1])
+    ch.measured = [row[0] for row in data.Y]
+    ch.fitted = [row[0] for row in _rows(model.y_fitted_)]
+    cvp = getattr(model, "cv_predictions_", None)
+    if cvp is not None:
+        ch.validated = [row[0] for row in _rows(cvp)]
+    summary = {"kind": "pls", "components": A, "recommended": rec, "responses": names,
+               "figures": {k: v for k, v in col.items() if k != "recommended"}}
+    return FitResult("PLS", settings.name, blocks, ch, model.to_document(), summary)
+
+
+def _validation_note(settings, model):
+    v = settings.validation
+    steps = ", ".join(settings.preprocess) if settings.preprocess else "none"
+    scaling = ("centred" if settings.center else "not centred") + ", " + \
+              ("scaled" if settings.scale else "not scaled")
+    text = f"X {scaling}; preprocessing: {steps}; validation: {v.text}"
+    rec = _recommended(model)
+    if rec is not None:
+        figs = getattr(model, "figures_", {}) or {}
+        basis = figs.get("recommended_figure")
+        value = figs.get("recommended_value")
+        text += f"; recommended components: {rec}"
+        if basis and value is not None:
+            text += f" ({basis} {value:.6g})"
+    return text
+
+
+def _test_blocks(test_tables):
+    """The test set's per-object tables (its figures went into the figures block)."""
+    if not test_tables:
+        return []
+    blocks = []
+    merged = {"explained_variance"} | {k for k, _ in TEST_FIGURES}
+    for key, t in test_tables.items():
+        if key in merged and hasattr(t, "columns"):
+            continue
+        if hasattr(t, "to_numpy"):
+            blocks.append(Block("test_" + key, "test set: " + key.replace("_", " "),
+                                str(t.index.name or ""), [str(r) for r in t.index],
+                                [str(c) for c in t.columns], _rows(t)))
+        elif isinstance(t, dict):
+            cols = list(t)
+            import numpy as np
+            arr = np.column_stack([np.asarray(t[c], dtype=object) for c in cols])
+            blocks.append(Block("test_" + key, "test set: " + key.replace("_", " "), "",
+                                [str(i + 1) for i in range(arr.shape[0])], cols, _rows(arr)))
+    return blocks
+
+
+def _chart_common(ch, data, model, comps, xratio):
+    scores = _rows(model.x_scores_)
+    ch.objects = list(data.objects)
+    k = min(2, len(comps))
+    ch.scores = [row[:k] for row in scores]
+    ch.score_axes = [f"{comps[a]} ({xratio[a]:.1f} %)" for a in range(k)]
+    ch.variables = list(data.x_names)
+    ch.axis = numeric_axis(ch.variables)
+    if ch.axis is not None:
+        unit = data.x_names[0].split(None, 1)
+        ch.axis_title = unit[1] if len(unit) > 1 and all(
+            n.split(None, 1)[1:] == unit[1:] for n in data.x_names) else "variable"
+    loadings = _rows(model.x_loadings_)
+    k2 = min(3, len(comps))
+    ch.loadings = [row[:k2] for row in loadings]
+    ch.loading_names = comps[:k2]
+    ch.components = list(range(1, len(comps) + 1))
+    ch.t2 = [row[0] for row in _rows(model.t2_)]
+    ch.q = [row[0] for row in _rows(model.q_)]
+    t2l = getattr(model, "t2_limit_", None)
+    ql = getattr(model, "q_limit_", None)
+    ch.t2_limit = float(t2l) if t2l is not None else None
+    ch.q_limit = float(ql) if ql is not None else None
+
+
+def predict(document, data_table, settings):
+    """Applies a stored model document to the rows of `data_table`; the model's X variables
+    are found by name. Returns a PredictResult with one block: predictions, T2, Q, flag."""
+    latentix = _package()
+    loader = getattr(latentix, "from_document", None) or getattr(latentix, "load", None)
+    if loader is None:
+        raise InputError("this build of the latentix package cannot read model documents")
+    try:
+        model = loader(document)
+    except ValueError as e:
+        raise InputError(f"the stored model cannot be read: {e}") from None
+    names = [str(n) for n in getattr(model, "variable_names_", None) or model.feature_names_in_]
+    missing = [n for n in names if n not in data_table.names]
+    if missing:
+        shown = ", ".join(f"\"{n}\"" for n in missing[:5]) + (" ..." if len(missing) > 5 else "")
+        raise InputError(f"the range {data_table.describe()} lacks {len(missing)} of the model's "
+                         f"X variables: {shown}")
+    cols = [data_table.names.index(n) for n in names]
+    X = _frame(data_table.numeric(cols), data_table.objects, names)
+    try:
+        result = model.predict_diagnostics(X)
+    except ValueError as e:
+        raise InputError(str(e)) from None
+    if hasattr(result, "to_numpy"):
+        columns = [str(c) for c in result.columns]
+        values = _rows(result.astype(object))
+    else:
+        columns = list(result)
+        import numpy as np
+        values = _rows(np.column_stack([np.asarray(result[c], dtype=object) for c in columns]))
+    for row in values:
+        if "outside" in columns:
+            i = columns.index("outside")
+            row[i] = "outside" if row[i] in ("yes", 1.0, True) else ""
+    t2l = getattr(model, "t2_limit_", None)
+    ql = getattr(model, "q_limit_", None)
+    note = "outside: beyond the 95 % limit of T2 or Q"
+    if t2l is not None and ql is not None:
+        note += f" (T2 limit {float(t2l):.6g}, Q limit {float(ql):.6g})"
+    block = Block("predictions", "Predictions", data_table.name_column or "object",
+                  data_table.objects, columns, values, note)
+    summary = {"columns": columns, "objects": len(values)}
+    return PredictResult(block, summary)

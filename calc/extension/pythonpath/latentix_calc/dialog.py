@@ -1,0 +1,250 @@
+"""The settings dialog, built in code (one layout for PCA, PLS and PLS-DA; a short one for
+Predict). It only gathers settings: `settings(dialog)` returns the dict job.run takes.
+
+Sizes are in the dialog's own units (Map AppFont), so the layout follows the user's font size.
+"""
+
+import uno
+import unohelper
+from com.sun.star.awt import XItemListener
+
+TITLES = {"pca": "Latentix: PCA", "pls": "Latentix: PLS regression", "plsda": "Latentix: PLS-DA",
+          "predict": "Latentix: Predict"}
+VALIDATIONS = [("none", "None"), ("test", "Test range"), ("contiguous", "Contiguous blocks"),
+               ("venetian", "Venetian blinds"), ("random", "Random folds (seed)"),
+               ("loo", "Leave one out"), ("groups", "Groups from a column")]
+
+W = 340          # dialog width
+COL2 = 176       # x of the right-hand column
+
+
+class _Builder:
+    def __init__(self, ctx, title, height):
+        self.ctx = ctx
+        smgr = ctx.ServiceManager
+        self.model = smgr.createInstanceWithContext("com.sun.star.awt.UnoControlDialogModel", ctx)
+        self.model.Width = W
+        self.model.Height = height
+        self.model.Title = title
+        self.smgr = smgr
+
+    def add(self, kind, name, x, y, w, h, **props):
+        m = self.model.createInstance(f"com.sun.star.awt.UnoControl{kind}Model")
+        m.PositionX, m.PositionY, m.Width, m.Height = x, y, w, h
+        for key, value in props.items():
+            setattr(m, key, value)
+        self.model.insertByName(name, m)
+        return m
+
+    def label(self, name, x, y, w, text, h=10):
+        return self.add("FixedText", name, x, y + 2, w, h, Label=text, NoLabel=True)
+
+    def dialog(self):
+        dlg = self.smgr.createInstanceWithContext("com.sun.star.awt.UnoControlDialog", self.ctx)
+        dlg.setModel(self.model)
+        return dlg
+
+
+def _strings(values):
+    return uno.Any("[]string", tuple(str(v) for v in values))
+
+
+def build(ctx, kind, names=(), range_text="", defaults=None, models=()):
+    """A dialog for `kind` ("pca", "pls", "plsda", "predict"). names: the data's column names
+    (offered as responses / class / group columns); models: stored models for Predict."""
+    d = dict(defaults or {})
+    if kind == "predict":
+        return _build_predict(ctx, range_text, models, d)
+    b = _Builder(ctx, TITLES[kind], 232)
+    names = list(names)
+    x1, lw, fw = 6, 62, 100
+
+    # -- left column: what is modelled ------------------------------------------------------
+    b.label("nameLabel", x1, 8, lw, "Model name")
+    b.add("Edit", "name", x1 + lw, 8, fw, 12, Text=d.get("name", ""))
+    b.label("rangeLabel", x1, 24, lw, "Data range")
+    b.add("Edit", "range", x1 + lw, 24, fw, 12, Text=range_text)
+    b.add("CheckBox", "header", x1 + lw, 39, fw, 10, Label="First row: variable names", State=1)
+    b.label("namesNote", x1 + lw, 50, fw, "Object names: the first column when it is text", h=18)
+    b.model.getByName("namesNote").MultiLine = True
+    y = 72
+    if kind == "pls":
+        b.label("yLabel", x1, y, lw, "Responses (Y)")
+        b.add("ListBox", "y", x1 + lw, y, fw, 52, StringItemList=_strings(names),
+              MultiSelection=True, Border=1)
+        y += 58
+    elif kind == "plsda":
+        b.label("classLabel", x1, y, lw, "Class column")
+        b.add("ListBox", "classes", x1 + lw, y, fw, 12, StringItemList=_strings(names),
+              Dropdown=True, LineCount=12)
+        y += 18
+    b.label("excludeLabel", x1, y, lw, "Leave out of X")
+    b.add("Edit", "exclude", x1 + lw, y, fw, 12, Text=d.get("exclude", ""))
+    b.label("excludeNote", x1 + lw, y + 13, fw, "names, first:last or letters, comma separated", h=18)
+    b.model.getByName("excludeNote").MultiLine = True
+    y += 32
+    b.label("componentsLabel", x1, y, lw, "Components")
+    b.add("NumericField", "components", x1 + lw, y, 40, 12, Value=float(d.get("components", 5)),
+          ValueMin=1.0, ValueMax=1000.0, DecimalAccuracy=0, Spin=True, StrictFormat=True)
+
+    # -- right column: how ------------------------------------------------------------------
+    x2 = COL2
+    b.add("GroupBox", "scalingBox", x2, 4, W - x2 - 6, 36, Label="Centring and scaling")
+    b.add("CheckBox", "center", x2 + 6, 15, 70, 10, Label="Centre X", State=1)
+    b.add("CheckBox", "scale", x2 + 80, 15, 70, 10, Label="Scale X", State=1)
+    if kind != "pca":
+        b.add("CheckBox", "center_y", x2 + 6, 27, 70, 10, Label="Centre Y", State=1)
+        b.add("CheckBox", "scale_y", x2 + 80, 27, 70, 10, Label="Scale Y", State=1)
+
+    b.add("GroupBox", "preBox", x2, 44, W - x2 - 6, 66, Label="Preprocessing (in this order)")
+    b.add("CheckBox", "snv", x2 + 6, 56, 70, 10, Label="SNV")
+    b.add("CheckBox", "msc", x2 + 80, 56, 70, 10, Label="MSC")
+    b.add("CheckBox", "sg", x2 + 6, 70, 140, 10, Label="Savitzky-Golay smoothing or derivative")
+    b.label("sgWindowLabel", x2 + 14, 82, 34, "window")
+    b.add("NumericField", "sgWindow", x2 + 14, 93, 34, 12, Value=15.0, ValueMin=3.0,
+          ValueMax=999.0, DecimalAccuracy=0, Spin=True, StrictFormat=True)
+    b.label("sgOrderLabel", x2 + 56, 82, 34, "order")
+    b.add("NumericField", "sgOrder", x2 + 56, 93, 34, 12, Value=2.0, ValueMin=0.0, ValueMax=10.0,
+          DecimalAccuracy=0, Spin=True, StrictFormat=True)
+    b.label("sgDerivLabel", x2 + 98, 82, 50, "derivative")
+    b.add("NumericField", "sgDeriv", x2 + 98, 93, 34, 12, Value=1.0, ValueMin=0.0, ValueMax=2.0,
+          DecimalAccuracy=0, Spin=True, StrictFormat=True)
+
+    b.add("GroupBox", "valBox", x2, 114, W - x2 - 6, 92, Label="Validation")
+    b.add("ListBox", "validation", x2 + 6, 126, W - x2 - 18, 12, Dropdown=True, LineCount=8,
+          StringItemList=_strings(t for _, t in VALIDATIONS), SelectedItems=uno.Any("[]short", (2,)))
+    b.label("foldsLabel", x2 + 6, 142, 30, "folds")
+    b.add("NumericField", "folds", x2 + 40, 142, 34, 12, Value=10.0, ValueMin=2.0,
+          ValueMax=100000.0, DecimalAccuracy=0, Spin=True, StrictFormat=True)
+    b.label("seedLabel", x2 + 82, 142, 22, "seed")
+    b.add("NumericField", "seed", x2 + 106, 142, 46, 12, Value=1.0, ValueMin=0.0,
+          ValueMax=2147483647.0, DecimalAccuracy=0, StrictFormat=True)
+    b.label("testLabel", x2 + 6, 158, 34, "test range")
+    b.add("Edit", "test", x2 + 40, 158, W - x2 - 52, 12)
+    b.label("groupsLabel", x2 + 6, 174, 34, "groups")
+    b.add("ListBox", "groups", x2 + 40, 174, W - x2 - 52, 12, StringItemList=_strings(names),
+          Dropdown=True, LineCount=12)
+    b.label("valNote", x2 + 6, 189, W - x2 - 18, "blocks and blinds follow the row order", h=10)
+
+    _buttons(b, 232)
+    dlg = b.dialog()
+    update_enabled(b.model)
+    listener = _Refresh(b.model)
+    for name in ("validation",):
+        dlg.getControl(name).addItemListener(listener)
+    for name in ("sg",):
+        dlg.getControl(name).addItemListener(listener)
+    return dlg
+
+
+# Which fields each validation choice uses.
+_VALIDATION_FIELDS = {"contiguous": ("folds",), "venetian": ("folds",), "random": ("folds", "seed"),
+                      "test": ("test",), "groups": ("groups",)}
+
+
+def update_enabled(model):
+    """Greys out the fields the current choices do not use (Savitzky-Golay's window, order and
+    derivative; folds, seed, test range, group column)."""
+    sg = model.getByName("sg").State == 1
+    for name in ("sgWindow", "sgOrder", "sgDeriv", "sgWindowLabel", "sgOrderLabel", "sgDerivLabel"):
+        model.getByName(name).Enabled = sg
+    sel = list(model.getByName("validation").SelectedItems)
+    code = VALIDATIONS[sel[0]][0] if sel else "none"
+    used = _VALIDATION_FIELDS.get(code, ())
+    for name in ("folds", "seed", "test", "groups"):
+        model.getByName(name).Enabled = name in used
+        model.getByName(name + "Label").Enabled = name in used
+
+
+class _Refresh(unohelper.Base, XItemListener):
+    def __init__(self, model):
+        self.model = model
+
+    def itemStateChanged(self, event):
+        try:
+            update_enabled(self.model)
+        except Exception:  # a listener must not raise into the dialog
+            pass
+
+    def disposing(self, source):
+        self.model = None
+
+
+def _buttons(b, height):
+    ok = uno.Enum("com.sun.star.awt.PushButtonType", "OK")
+    cancel = uno.Enum("com.sun.star.awt.PushButtonType", "CANCEL")
+    b.add("Button", "ok", W - 120, height - 20, 54, 14, Label="OK", PushButtonType=ok, DefaultButton=True)
+    b.add("Button", "cancel", W - 60, height - 20, 54, 14, Label="Cancel", PushButtonType=cancel)
+
+
+def _build_predict(ctx, range_text, models, d):
+    b = _Builder(ctx, TITLES["predict"], 96)
+    x1, lw, fw = 6, 70, W - 88
+    b.label("modelLabel", x1, 8, lw, "Model")
+    sel = (0,) if models else ()
+    b.add("ListBox", "model", x1 + lw, 8, fw, 12, StringItemList=_strings(models), Dropdown=True,
+          LineCount=10, SelectedItems=uno.Any("[]short", sel))
+    b.label("rangeLabel", x1, 26, lw, "New objects")
+    b.add("Edit", "range", x1 + lw, 26, fw, 12, Text=range_text)
+    b.add("CheckBox", "header", x1 + lw, 42, fw, 10, Label="First row: variable names (matched to the model's by name)", State=1)
+    b.label("note", x1 + lw, 55, fw, "Writes the predictions, T2, Q and the outside-the-model flag to a new sheet.", h=18)
+    b.model.getByName("note").MultiLine = True
+    _buttons(b, 96)
+    return b.dialog()
+
+
+def _selected(model):
+    items = list(model.StringItemList)
+    return [items[i] for i in model.SelectedItems if 0 <= i < len(items)]
+
+
+def settings(dlg, kind):
+    """The dialog's contents as job settings."""
+    m = dlg.getModel()
+
+    def text(name):
+        return m.getByName(name).Text.strip()
+
+    def checked(name):
+        return m.hasByName(name) and m.getByName(name).State == 1
+
+    def number(name):
+        return int(round(m.getByName(name).Value))
+
+    out = {"kind": kind, "range": text("range"), "header": checked("header")}
+    if kind == "predict":
+        chosen = _selected(m.getByName("model"))
+        out["model"] = chosen[0] if chosen else ""
+        return out
+    out["name"] = text("name")
+    if kind == "pls":
+        out["y"] = _selected(m.getByName("y"))
+    if kind == "plsda":
+        chosen = _selected(m.getByName("classes"))
+        out["classes"] = chosen[0] if chosen else ""
+    out["exclude"] = text("exclude")
+    out["components"] = number("components")
+    out["center"] = checked("center")
+    out["scale"] = checked("scale")
+    if kind != "pca":
+        out["center_y"] = checked("center_y")
+        out["scale_y"] = checked("scale_y")
+    steps = [s for s in ("snv", "msc") if checked(s)]
+    if checked("sg"):
+        steps.append(f"sg:{number('sgWindow')}:{number('sgOrder')}:{number('sgDeriv')}")
+    out["preprocess"] = steps
+    sel = list(m.getByName("validation").SelectedItems)
+    code = VALIDATIONS[sel[0]][0] if sel else "none"
+    folds = number("folds")
+    if code in ("contiguous", "venetian"):
+        out["validation"] = f"{code}:{folds}"
+    elif code == "random":
+        out["validation"] = f"random:{folds}:{number('seed')}"
+    elif code == "test":
+        out["validation"] = "test:" + text("test")
+    elif code == "groups":
+        chosen = _selected(m.getByName("groups"))
+        out["validation"] = "groups:" + (chosen[0] if chosen else "")
+    else:
+        out["validation"] = code
+    return out

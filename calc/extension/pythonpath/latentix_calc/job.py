@@ -1,0 +1,159 @@
+"""The job behind every menu entry, callable without the dialog.
+
+    run(ctx, document, settings) -> dict
+
+settings: see latentix_calc.settings. The answer is {"ok": True, "sheet": ..., ...} or
+{"ok": False, "error": message}. Everything is computed before the document is touched; if
+writing fails part way, the sheets and the stored model added so far are removed again, so the
+document is left as it was.
+"""
+
+import sys
+import traceback
+
+from . import adapter, store
+from .errors import InputError
+from .progress import Progress
+from .settings import PREFIX, Settings
+from .sheets import (CHARTS_SUFFIX, fit_columns, new_sheet, read_range, selection_range,
+                     unique_base, write_blocks)
+
+
+def run(ctx, doc, settings):
+    try:
+        s = Settings(settings)
+        if s.kind == "predict":
+            return _predict(doc, s)
+        return _fit(ctx, doc, s)
+    except InputError as e:
+        return {"ok": False, "error": str(e)}
+    except Exception as e:  # a fault of ours: reported, never passed on to Calc
+        traceback.print_exc(file=sys.stderr)
+        return {"ok": False, "error": f"internal error ({type(e).__name__}): {e}"}
+
+
+def _data_range(doc, s):
+    text = s.range or selection_range(doc)
+    if not text:
+        raise InputError("select the data (a header row of variable names, one object per row) "
+                         "or give its range")
+    return text
+
+
+def _fit(ctx, doc, s):
+    progress = Progress(doc, f"Latentix: {PREFIX[s.kind]} model")
+    try:
+        progress(5, "Latentix: reading the data")
+        table = read_range(doc, _data_range(doc, s), s.header)
+        data = adapter.gather(table, s)
+        test = None
+        if s.validation.kind == "test":
+            test_table = read_range(doc, s.validation.test_range, s.header)
+            test = adapter.gather(test_table, s, for_test=True)
+            if test.x_names != data.x_names or test.y_names != data.y_names:
+                raise InputError(f"the test range {test_table.describe()} must have the same "
+                                 f"columns as the data ({len(data.x_names)} X variables, "
+                                 "same names)")
+        name = s.default_name(table.sheet)
+        s.name = name
+        progress(15, "Latentix: fitting")
+        result = adapter.fit(s, data, test, progress)
+        progress(70, "Latentix: writing the result sheets")
+        base = unique_base(doc, PREFIX[s.kind], name)
+        written = _write_fit(ctx, doc, base, result)
+        progress(100)
+        return {"ok": True, "sheet": base, "charts_sheet": base + CHARTS_SUFFIX, "model": base,
+                "charts": written, "summary": result.summary}
+    finally:
+        progress.end()
+
+
+def _write_fit(ctx, doc, base, result):
+    from . import charts
+    created = []
+    stored = False
+    doc.lockControllers()
+    undo = _undo(doc)
+    if undo is not None:
+        undo.enterUndoContext(f"Latentix {base}")
+    try:
+        sheet = new_sheet(doc, base)
+        created.append(base)
+        write_blocks(sheet, result.blocks)
+        fit_columns(sheet, 1 + max(len(b.columns) for b in result.blocks),
+                    [x for b in result.blocks for x in [b.row_header] + b.rows])
+        chart_sheet = new_sheet(doc, base + CHARTS_SUFFIX)
+        created.append(base + CHARTS_SUFFIX)
+        names = charts.draw(ctx, doc, chart_sheet, result.charts, base)
+        store.save(doc, base, result.document)
+        stored = True
+        _activate(doc, sheet)
+        return names
+    except Exception:
+        _roll_back(doc, created, base if stored else None)
+        raise
+    finally:
+        if undo is not None:
+            undo.leaveUndoContext()
+        doc.unlockControllers()
+
+
+def _roll_back(doc, sheets, stored_name):
+    for name in reversed(sheets):
+        try:
+            if doc.Sheets.hasByName(name):
+                doc.Sheets.removeByName(name)
+        except Exception:
+            traceback.print_exc(file=sys.stderr)
+    if stored_name:
+        store.remove(doc, stored_name)
+
+
+def _undo(doc):
+    try:
+        return doc.UndoManager
+    except Exception:
+        return None
+
+
+def _activate(doc, sheet):
+    ctrl = doc.CurrentController
+    if ctrl is not None:
+        try:
+            ctrl.setActiveSheet(sheet)
+        except Exception:  # a hidden document may have no view to switch
+            pass
+
+
+def _predict(doc, s):
+    document = store.load(doc, s.model)
+    if document is None:
+        have = store.names(doc)
+        raise InputError(f"this document holds no model named \"{s.model}\""
+                         + (f" (stored: {', '.join(have)})" if have else " (none is stored)"))
+    progress = Progress(doc, "Latentix: predicting")
+    try:
+        progress(10, "Latentix: reading the data")
+        table = read_range(doc, _data_range(doc, s), s.header)
+        progress(30, "Latentix: applying the model")
+        result = adapter.predict(document, table, s)
+        base = unique_base(doc, PREFIX["predict"], s.name or s.model, suffixes=("",))
+        doc.lockControllers()
+        created = []
+        try:
+            sheet = new_sheet(doc, base)
+            created.append(base)
+            block = result.block
+            block.title = f"Predictions of {s.model} for {table.describe()}"
+            write_blocks(sheet, [block])
+            fit_columns(sheet, 1 + len(block.columns), [block.row_header] + block.rows)
+            _activate(doc, sheet)
+        except Exception:
+            _roll_back(doc, created, None)
+            raise
+        finally:
+            doc.unlockControllers()
+        progress(100)
+        return {"ok": True, "sheet": base, "model": s.model, "summary": result.summary}
+    finally:
+        progress.end()

@@ -1,0 +1,191 @@
+"""The job's settings: what the dialog gathers and what a macro or test passes instead.
+
+A plain dict (or UNO NamedValues / PropertyValues, or a JSON string) with these keys; every key
+but "kind" may be left out:
+
+  kind        "pca", "pls", "plsda" or "predict"
+  name        the model's name; result sheets are "<PCA|PLS|PLS-DA> <name>" (default: the
+              response names for PLS, the data sheet's name for PCA)
+  range       the data, e.g. "Sheet1.A1:OM61" (default: the current selection, or the region
+              around the cursor when one cell is selected)
+  header      the first row holds variable names (default true)
+  y           PLS: response column name(s), a list or "a,b"
+  classes     PLS-DA: the class column
+  x           the X columns (default: every other column); names, "first:last", or letters
+  exclude     columns left out of X, same forms as x
+  components  the number of components (default 5, fewer when the data allow fewer)
+  center, scale, center_y, scale_y   booleans, default true
+  preprocess  steps in order: "snv", "msc", "sg:WINDOW:ORDER:DERIV" (a list or "snv,sg:15:2:1")
+  validation  "none", "test:RANGE", "contiguous:K", "venetian:K", "random:K:SEED", "loo",
+              "groups:COLUMN" (default "none")
+  model       Predict: the stored model's name (its result sheet's name, e.g. "PLS octane")
+"""
+
+import json
+import re
+
+from .errors import InputError
+
+KINDS = ("pca", "pls", "plsda", "predict")
+PREFIX = {"pca": "PCA", "pls": "PLS", "plsda": "PLS-DA", "predict": "Predicted"}
+
+
+def _as_dict(settings):
+    if settings is None:
+        return {}
+    if isinstance(settings, str):
+        try:
+            value = json.loads(settings)
+        except ValueError as e:
+            raise InputError(f"the settings are not valid JSON: {e}") from None
+        if not isinstance(value, dict):
+            raise InputError("the settings must be a JSON object")
+        return value
+    if isinstance(settings, dict):
+        return dict(settings)
+    out = {}
+    for item in settings:  # a sequence of NamedValue / PropertyValue
+        name = getattr(item, "Name", None)
+        if name is None:
+            raise InputError("the settings must be name/value pairs")
+        value = item.Value
+        if isinstance(value, tuple):
+            value = list(value)
+        out[name] = value
+    return out
+
+
+def _bool(d, key, default):
+    value = d.get(key, default)
+    if isinstance(value, bool):
+        return value
+    if isinstance(value, (int, float)) and value in (0, 1):
+        return bool(value)
+    if isinstance(value, str) and value.lower() in ("true", "false", "yes", "no", "1", "0"):
+        return value.lower() in ("true", "yes", "1")
+    raise InputError(f"setting \"{key}\" must be true or false, not {value!r}")
+
+
+def _names(value):
+    if value is None:
+        return []
+    if isinstance(value, str):
+        return [s.strip() for s in value.split(",") if s.strip()]
+    return [str(v).strip() for v in value if str(v).strip()]
+
+
+_SG = re.compile(r"^sg:(\d+):(\d+):(\d+)$")
+
+
+def preprocess_steps(value):
+    """Validated preprocessing strings in the command's spelling."""
+    steps = _names(value) if not isinstance(value, str) else [s.strip() for s in value.split(",") if s.strip()]
+    out = []
+    for step in steps:
+        s = step.lower()
+        if s in ("snv", "msc"):
+            out.append(s)
+            continue
+        m = _SG.match(s)
+        if not m:
+            raise InputError(f"unknown preprocessing step \"{step}\" (use snv, msc or "
+                             "sg:WINDOW:ORDER:DERIV)")
+        window, order, deriv = (int(g) for g in m.groups())
+        if window < 3 or window % 2 == 0:
+            raise InputError(f"Savitzky-Golay window {window} must be odd and at least 3")
+        if order >= window:
+            raise InputError(f"Savitzky-Golay order {order} must be below the window {window}")
+        if deriv > 2 or deriv > order:
+            raise InputError(f"Savitzky-Golay derivative {deriv} must be 0, 1 or 2 and not above "
+                             f"the order {order}")
+        out.append(s)
+    return out
+
+
+_PLAN = re.compile(r"^(contiguous|venetian):(\d+)$|^random:(\d+):(\d+)$|^loo$|^none$")
+
+
+class Validation:
+    """kind: "none", "test", "plan" or "groups"; plan: the package's plan string;
+    test_range / group_column for the other two."""
+
+    def __init__(self, kind, plan=None, test_range=None, group_column=None, text="none"):
+        self.kind = kind
+        self.plan = plan
+        self.test_range = test_range
+        self.group_column = group_column
+        self.text = text
+
+
+def validation_plan(value):
+    text = (value or "none").strip()
+    low = text.lower()
+    if low.startswith("test:"):
+        rng = text[5:].strip()
+        if not rng:
+            raise InputError("validation \"test:\" needs the test range (test:Sheet2.A1:OM20)")
+        return Validation("test", test_range=rng, text=text)
+    if low.startswith("groups:"):
+        column = text[7:].strip()
+        if not column:
+            raise InputError("validation \"groups:\" needs the column holding the groups")
+        return Validation("groups", group_column=column, text=text)
+    m = _PLAN.match(low)
+    if not m:
+        raise InputError(f"unknown validation \"{text}\" (use none, test:RANGE, contiguous:K, "
+                         "venetian:K, random:K:SEED, loo or groups:COLUMN)")
+    if low == "none":
+        return Validation("none", text="none")
+    folds = m.group(2) or m.group(3)
+    if folds is not None and int(folds) < 2:
+        raise InputError(f"validation \"{text}\" needs at least 2 folds")
+    return Validation("plan", plan=low, text=low)
+
+
+class Settings:
+    def __init__(self, raw):
+        d = _as_dict(raw)
+        known = {"kind", "name", "range", "header", "y", "classes", "x", "exclude", "components",
+                 "center", "scale", "center_y", "scale_y", "preprocess", "validation", "model"}
+        unknown = sorted(set(d) - known)
+        if unknown:
+            raise InputError(f"unknown setting(s): {', '.join(unknown)}")
+        self.kind = str(d.get("kind", "")).lower()
+        if self.kind not in KINDS:
+            raise InputError(f"setting \"kind\" must be one of {', '.join(KINDS)}, not {d.get('kind')!r}")
+        self.name = str(d.get("name") or "").strip()
+        self.range = (d.get("range") or "").strip() or None
+        self.header = _bool(d, "header", True)
+        self.y = _names(d.get("y"))
+        self.classes = str(d.get("classes") or "").strip() or None
+        self.x = d.get("x")
+        self.exclude = d.get("exclude")
+        comps = d.get("components", 5)
+        try:
+            self.components = int(comps)
+        except (TypeError, ValueError):
+            raise InputError(f"setting \"components\" must be a whole number, not {comps!r}") from None
+        if self.components != float(comps) or self.components < 1:
+            raise InputError(f"setting \"components\" must be a whole number of at least 1, not {comps!r}")
+        self.center = _bool(d, "center", True)
+        self.scale = _bool(d, "scale", True)
+        self.center_y = _bool(d, "center_y", True)
+        self.scale_y = _bool(d, "scale_y", True)
+        self.preprocess = preprocess_steps(d.get("preprocess"))
+        self.validation = validation_plan(d.get("validation"))
+        self.model = str(d.get("model") or "").strip() or None
+        if self.kind == "pls" and not self.y:
+            raise InputError("PLS regression needs the response column(s) (setting \"y\")")
+        if self.kind == "plsda" and not self.classes:
+            raise InputError("PLS-DA needs the class column (setting \"classes\")")
+        if self.kind == "predict" and not self.model:
+            raise InputError("Predict needs the name of a stored model (setting \"model\")")
+
+    def default_name(self, data_sheet):
+        if self.name:
+            return self.name
+        if self.kind == "pls":
+            return ",".join(self.y)
+        if self.kind == "plsda":
+            return self.classes
+        return data_sheet

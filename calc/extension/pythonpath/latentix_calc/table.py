@@ -1,0 +1,217 @@
+"""Turning a block of spreadsheet cells into a numeric table with labels.
+
+Pure Python (no UNO): the job reads a range's DataArray (rows of floats and strings, '' for an
+empty cell) and hands it here with the range's sheet name and top-left position, so every error
+names the cell the way Calc writes it (Sheet1.D17).
+"""
+
+import re
+
+from .errors import InputError
+
+
+def column_letters(index):
+    """0 -> A, 25 -> Z, 26 -> AA (Calc's column names)."""
+    letters = ""
+    index += 1
+    while index > 0:
+        index, rest = divmod(index - 1, 26)
+        letters = chr(ord("A") + rest) + letters
+    return letters
+
+
+def column_index(letters):
+    """A -> 0, AA -> 26; the inverse of column_letters."""
+    value = 0
+    for ch in letters.upper():
+        value = value * 26 + (ord(ch) - ord("A") + 1)
+    return value - 1
+
+
+def sheet_prefix(sheet):
+    """A sheet name as it stands before the dot of a cell address (quoted when it must be)."""
+    if re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", sheet):
+        return sheet
+    return "'" + sheet.replace("'", "''") + "'"
+
+
+def cell_name(sheet, row, column):
+    """Zero-based row and column on the sheet -> 'Sheet1.D17'."""
+    return f"{sheet_prefix(sheet)}.{column_letters(column)}{row + 1}"
+
+
+def header_text(value, column):
+    """A header cell as a variable name: text as it is, a number without a needless '.0',
+    an empty cell named by its column letter."""
+    if isinstance(value, str):
+        text = value.strip()
+        return text if text else column_letters(column)
+    if float(value).is_integer():
+        return str(int(value))
+    return repr(float(value))
+
+
+class Table:
+    """A rectangular block of cells read from one sheet.
+
+    names: variable names (one per column of `cells`); objects: object names, one per row;
+    cells: the rows of raw cell values; row0/col0: the sheet position of cells[0][0].
+    """
+
+    def __init__(self, sheet, row0, col0, names, objects, cells, name_column):
+        self.sheet = sheet
+        self.row0 = row0
+        self.col0 = col0
+        self.names = names
+        self.objects = objects
+        self.cells = cells
+        self.name_column = name_column  # header of the object-name column, or None
+
+    @property
+    def n_rows(self):
+        return len(self.cells)
+
+    def cell(self, row, column):
+        return cell_name(self.sheet, self.row0 + row, self.col0 + column)
+
+    def index_of(self, name):
+        try:
+            return self.names.index(name)
+        except ValueError:
+            raise InputError(f"no column named \"{name}\" in {self.describe()}") from None
+
+    def describe(self):
+        last_row = self.row0 + max(self.n_rows, 1) - 1
+        last_col = self.col0 + max(len(self.names), 1) - 1
+        return (f"{sheet_prefix(self.sheet)}.{column_letters(self.col0)}{self.row0 + 1}:"
+                f"{column_letters(last_col)}{last_row + 1}")
+
+    def numeric(self, columns):
+        """The listed columns (indices into names) as rows of floats; the first cell that is
+        not a number raises InputError naming it."""
+        out = []
+        for r, row in enumerate(self.cells):
+            values = []
+            for c in columns:
+                value = row[c]
+                if isinstance(value, str):
+                    where = self.cell(r, c)
+                    if value.strip() == "":
+                        raise InputError(f"cell {where} is empty; every cell of the data "
+                                         f"(column \"{self.names[c]}\") must hold a number")
+                    shown = value if len(value) <= 40 else value[:37] + "..."
+                    raise InputError(f"cell {where} holds text (\"{shown}\"), not a number "
+                                     f"(column \"{self.names[c]}\")")
+                number = float(value)
+                if number != number or number in (float("inf"), float("-inf")):
+                    raise InputError(f"cell {self.cell(r, c)} is not a finite number")
+                values.append(number)
+            out.append(values)
+        return out
+
+    def text_column(self, column):
+        """A column read as labels (group or class column): numbers written without '.0'."""
+        labels = []
+        for r, row in enumerate(self.cells):
+            value = row[column]
+            if isinstance(value, str):
+                if value.strip() == "":
+                    raise InputError(f"cell {self.cell(r, column)} is empty; every object "
+                                     f"needs a label in column \"{self.names[column]}\"")
+                labels.append(value.strip())
+            else:
+                labels.append(header_text(value, column))
+        return labels
+
+
+def read_table(sheet, row0, col0, rows, header=True):
+    """rows: the DataArray of the range whose top-left cell is (row0, col0) on `sheet`.
+
+    With header, the first row holds the variable names. The first column holds object names
+    when any of its data cells is text; otherwise it is data and objects are named by their row
+    number on the sheet.
+    """
+    rows = [list(r) for r in rows]
+    if not rows or not rows[0]:
+        raise InputError("the range is empty")
+    width = len(rows[0])
+    if header:
+        head, body = rows[0], rows[1:]
+        data_row0 = row0 + 1
+    else:
+        head, body = None, rows
+        data_row0 = row0
+    if not body:
+        raise InputError(f"the range {sheet_prefix(sheet)}.{column_letters(col0)}{row0 + 1} holds "
+                         "no data rows below its header")
+    first_is_text = any(isinstance(r[0], str) and r[0].strip() != "" for r in body)
+    name_col = 1 if first_is_text else 0
+    if name_col == 1 and width < 2:
+        raise InputError("the range holds only object names, no data columns")
+    if head is not None:
+        names = [header_text(head[c], col0 + c) for c in range(name_col, width)]
+    else:
+        names = [column_letters(col0 + c) for c in range(name_col, width)]
+    seen = {}
+    for i, n in enumerate(names):
+        if n in seen:
+            raise InputError(f"two columns are named \"{n}\" ({column_letters(col0 + name_col + seen[n])} "
+                             f"and {column_letters(col0 + name_col + i)}); names must be unique")
+        seen[n] = i
+    if name_col:
+        objects = []
+        for r, row in enumerate(body):
+            v = row[0]
+            objects.append(header_text(v, col0) if not (isinstance(v, str) and v.strip() == "")
+                           else str(data_row0 + r + 1))
+        name_header = header_text(head[0], col0) if head is not None else "object"
+    else:
+        objects = [str(data_row0 + r + 1) for r in range(len(body))]
+        name_header = None
+    cells = [row[name_col:] for row in body]
+    return Table(sheet, data_row0, col0 + name_col, names, objects, cells, name_header)
+
+
+_LETTERS = re.compile(r"^([A-Za-z]{1,3})(?::([A-Za-z]{1,3}))?$")
+
+
+def select_columns(table, spec, what):
+    """Column indices named by spec: a list of names, "first:last" ranges of names, or sheet
+    column letters ("C", "D:F") when no variable has that name. Order kept, duplicates dropped."""
+    items = spec if isinstance(spec, (list, tuple)) else [s for s in re.split(r"[;,]", spec or "")]
+    chosen = []
+    for raw in items:
+        item = str(raw).strip()
+        if not item:
+            continue
+        if item in table.names:
+            idx = [table.names.index(item)]
+        elif ":" in item and all(p.strip() in table.names for p in item.split(":", 1)):
+            a, b = (table.names.index(p.strip()) for p in item.split(":", 1))
+            idx = list(range(min(a, b), max(a, b) + 1))
+        elif _LETTERS.match(item):
+            m = _LETTERS.match(item)
+            a = column_index(m.group(1)) - table.col0
+            b = column_index(m.group(2) or m.group(1)) - table.col0
+            lo, hi = min(a, b), max(a, b)
+            if lo < 0 or hi >= len(table.names):
+                raise InputError(f"{what}: columns {item} are not data columns of {table.describe()}")
+            idx = list(range(lo, hi + 1))
+        else:
+            raise InputError(f"{what}: no column named \"{item}\" in {table.describe()}")
+        for i in idx:
+            if i not in chosen:
+                chosen.append(i)
+    return chosen
+
+
+def numeric_axis(names):
+    """Variable names as positions on a real axis when every one starts with a number
+    ("900 nm", "1.5"), else None."""
+    values = []
+    for n in names:
+        m = re.match(r"^\s*([-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?)", n)
+        if not m:
+            return None
+        values.append(float(m.group(1)))
+    return values

@@ -1,0 +1,37 @@
+"""The README's session on the bundled gasoline spectra; writes docs/python-gasoline.png.
+
+    python3 python/examples/gasoline_session.py   (from the repository root)
+"""
+import os
+import sys
+
+import matplotlib
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt
+import pandas as pd
+
+import latentix
+from latentix import plot
+from latentix.preprocessing import SNV, SavitzkyGolay
+
+root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+data = pd.read_csv(os.path.join(root, "data", "gasoline.csv"), index_col="sample")
+X, y = data.drop(columns="octane"), data["octane"]
+
+model = latentix.PLSRegression(n_components=8, preprocess=[SNV(), SavitzkyGolay(15, 2, 1)],
+                               cv="venetian:10").fit(X, y)
+print("recommended:", model.recommended_n_components_, "latent variables")
+print(model.tables_["errors"].round(4).to_string())
+
+best = latentix.PLSRegression(n_components=model.recommended_n_components_,
+                              preprocess="snv,sg:15:2:1", cv="venetian:10").fit(X, y)
+print(best.predict_diagnostics(X.iloc[:3]))
+
+fig, axes = plt.subplots(1, 3, figsize=(13, 3.9))
+plot.rmsecv(model, ax=axes[0])
+plot.loadings(best, components=(1, 2), weights=True, ax=axes[1])
+plot.predicted_vs_measured(best, ax=axes[2])
+fig.tight_layout()
+out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "docs", "python-gasoline.png")
+fig.savefig(out, dpi=72)
+print("wrote", out)

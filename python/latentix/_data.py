@@ -1,0 +1,147 @@
+"""Input checks shared by the estimators and transformers, and the labels a table carries."""
+import numpy as np
+
+try:
+    import pandas as _pd
+except ImportError:  # pandas is optional: tables then come back as arrays
+    _pd = None
+
+
+def have_pandas():
+    return _pd is not None
+
+
+def is_frame(X):
+    return _pd is not None and isinstance(X, (_pd.DataFrame, _pd.Series))
+
+
+def object_names(X):
+    """The row labels of a DataFrame (as a list), or None for other inputs."""
+    if _pd is not None and isinstance(X, (_pd.DataFrame, _pd.Series)):
+        return list(X.index)
+    return None
+
+
+def _locate_non_numeric(X, what):
+    """A message naming the first cell of X that is not a number, or None."""
+    if _pd is not None and isinstance(X, _pd.DataFrame):
+        for j, column in enumerate(X.columns):
+            values = _pd.to_numeric(X[column], errors="coerce")
+            bad = values.isna() & X[column].notna()
+            if bad.any():
+                i = int(np.flatnonzero(bad.to_numpy())[0])
+                return ("%s: the cell at row %r (row %d counting from 1), column %r is not a "
+                        "number: %r" % (what, X.index[i], i + 1, column, X[column].iloc[i]))
+        return None
+    try:
+        array = np.asarray(X, dtype=object)
+    except Exception:
+        return None
+    if array.ndim != 2:
+        return None
+    for (i, j), value in np.ndenumerate(array):
+        try:
+            float(value)
+        except (TypeError, ValueError):
+            return ("%s: the cell at row %d, column %d (counting from 1) is not a number: %r"
+                    % (what, i + 1, j + 1, value))
+    return None
+
+
+def _column_name(est, j):
+    names = getattr(est, "feature_names_in_", None)
+    return repr(names[j]) if names is not None and j < len(names) else str(j + 1)
+
+
+def check_finite(est, array, what, columns=None):
+    """ValueError naming the first row and column holding NaN or infinity."""
+    finite = np.isfinite(array)
+    if finite.all():
+        return
+    i, j = np.argwhere(~finite)[0]
+    value = array[i, j] if array.ndim == 2 else array[i]
+    kind = "NaN" if np.isnan(value) else "inf"
+    if columns is not None:
+        column = repr(columns[j]) if j < len(columns) else str(j)
+    else:
+        column = _column_name(est, j)
+    raise ValueError("%s contains %s (NaN and inf are not accepted) at row %d, column %s "
+                     "(counting from 1; index [%d, %d])" % (what, kind, i + 1, column, i, j))
+
+
+def check_x(est, X, reset, y=None, y_required=False, min_samples=1):
+    """Validates X (and y) through scikit-learn's machinery and returns float64 arrays in
+    their own memory order (the library reads strides). Feature names and counts are recorded
+    on est when reset is True and checked otherwise. Non-numeric cells and NaN/inf raise
+    ValueError naming their position."""
+    kwargs = dict(dtype=np.float64, force_all_finite=False, reset=reset,
+                  ensure_min_samples=min_samples)
+    if y is not None:
+        _check_y_finite(est, y)
+    try:
+        if y is None and not y_required:
+            out = est._validate_data(X, **kwargs)
+        else:
+            out = est._validate_data(X, y, multi_output=True, y_numeric=True, **kwargs)
+    except ValueError as error:
+        text = str(error)
+        if "could not convert" in text or "convert string" in text:
+            where = _locate_non_numeric(X, "X")
+            if where is not None:
+                raise ValueError(where) from None
+            if y is not None:
+                where = _locate_non_numeric(_as_2d(y), "y")
+                if where is not None:
+                    raise ValueError(where) from None
+        raise
+    if y is None and not y_required:
+        check_finite(est, out, "X")
+        return out
+    Xv, yv = out
+    check_finite(est, Xv, "X")
+    yv = np.asarray(yv, dtype=np.float64)
+    y2 = yv.reshape(yv.shape[0], -1)
+    check_finite(est, y2, "y", columns=[str(c) for c in range(y2.shape[1])])
+    return Xv, yv
+
+
+def _check_y_finite(est, y):
+    """NaN or inf in y, named by row, before scikit-learn's check (which does not say where)."""
+    try:
+        values = np.asarray(y)
+        if values.dtype.kind == "c":
+            return  # scikit-learn refuses complex data with its own message
+        values = values.astype(np.float64)
+    except (TypeError, ValueError):
+        return
+    if values.ndim in (1, 2) and values.size:
+        values = values.reshape(values.shape[0], -1)
+        check_finite(est, values, "y", columns=[str(c + 1) for c in range(values.shape[1])])
+
+
+def _as_2d(y):
+    if _pd is not None and isinstance(y, _pd.Series):
+        return y.to_frame()
+    if _pd is not None and isinstance(y, _pd.DataFrame):
+        return y
+    array = np.asarray(y, dtype=object)
+    return array.reshape(array.shape[0], -1) if array.ndim == 1 else array
+
+
+def response_names(y):
+    """Names of the response columns when y is a Series or DataFrame, else None."""
+    if _pd is None:
+        return None
+    if isinstance(y, _pd.Series):
+        return [y.name if y.name is not None else "y"]
+    if isinstance(y, _pd.DataFrame):
+        return [str(c) for c in y.columns]
+    return None
+
+
+def frame(values, index=None, columns=None):
+    """A DataFrame of values with the given labels, or the array itself without pandas."""
+    values = np.asarray(values)
+    if _pd is None:
+        return values
+    return _pd.DataFrame(values, index=index, columns=columns)

@@ -1,0 +1,413 @@
+"""ctypes binding of include/latentix/analysis.h and the few Python-side calls built on it.
+
+Every array handed to the library is float64; strides are passed in elements as the header
+asks, so row-major and column-major NumPy arrays are read in place. Every failure the library
+reports becomes ValueError (argument, data, model, document, state), MemoryError (memory) or
+RuntimeError (internal), with the library's message. ctypes releases the GIL around each call.
+"""
+import ctypes
+import threading
+from ctypes import POINTER, byref, c_char_p, c_double, c_int32, c_int64, c_void_p
+
+import numpy as np
+
+from ._library import load_library
+
+OK, ERROR_ARGUMENT, ERROR_DATA, ERROR_MODEL, ERROR_MEMORY = 0, 1, 2, 3, 4
+ERROR_DOCUMENT, ERROR_IO, ERROR_STATE, ERROR_INTERNAL = 5, 6, 7, 8
+KIND_PCA, KIND_PLS1, KIND_PLS2 = 1, 2, 3
+FLAG_T2, FLAG_Q = 1, 2
+NAMES_OBJECTS, NAMES_VARIABLES, NAMES_RESPONSES, NAMES_TEST_OBJECTS = 1, 2, 3, 4
+
+_lib = load_library()
+_P = c_void_p
+_D = POINTER(c_double)
+_I32 = POINTER(c_int32)
+
+
+def _declare(name, restype, *argtypes):
+    function = getattr(_lib, name)
+    function.restype = restype
+    function.argtypes = list(argtypes)
+    return function
+
+
+_declare("lxa_error_create", c_int32, POINTER(_P))
+_declare("lxa_error_free", None, _P)
+_declare("lxa_error_code", c_int32, _P)
+_declare("lxa_error_message", c_char_p, _P)
+_declare("lxa_error_argument", c_char_p, _P)
+_declare("lxa_error_row", c_int32, _P)
+_declare("lxa_error_column", c_int32, _P)
+_declare("lxa_code_name", c_char_p, c_int32)
+_declare("lxa_version", c_char_p)
+_declare("lxa_options_create", c_int32, POINTER(_P), _P)
+_declare("lxa_options_free", None, _P)
+_declare("lxa_options_set_kind", c_int32, _P, c_int32, _P)
+_declare("lxa_options_set_components", c_int32, _P, c_int32, _P)
+_declare("lxa_options_set_scaling", c_int32, _P, c_int32, c_int32, c_int32, c_int32, _P)
+_declare("lxa_options_set_preprocessing", c_int32, _P, c_char_p, _P)
+_declare("lxa_options_set_validation", c_int32, _P, c_char_p, _P)
+_declare("lxa_options_set_threads", c_int32, _P, c_int32, _P)
+_declare("lxa_data_create", c_int32, POINTER(_P), _P)
+_declare("lxa_data_free", None, _P)
+_declare("lxa_data_set_x", c_int32, _P, _D, c_int32, c_int32, c_int64, c_int64, _P)
+_declare("lxa_data_set_y", c_int32, _P, _D, c_int32, c_int32, c_int64, c_int64, _P)
+_declare("lxa_data_set_test", c_int32, _P, _D, c_int32, c_int32, c_int64, c_int64, _D, c_int32,
+         c_int64, c_int64, _P)
+_declare("lxa_data_set_groups_int", c_int32, _P, POINTER(c_int64), c_int32, _P)
+_declare("lxa_data_set_names", c_int32, _P, c_int32, POINTER(c_char_p), c_int32, _P)
+_declare("lxa_fit", c_int32, _P, _P, POINTER(_P), _P)
+_declare("lxa_model_free", None, _P)
+_declare("lxa_model_shape", c_int32, _P, _I32, _I32, _I32, _I32, _I32)
+_declare("lxa_model_name", c_int32, _P, c_int32, c_int32, POINTER(c_char_p), _P)
+_declare("lxa_model_table_count", c_int32, _P, _I32)
+_declare("lxa_model_table_name", c_int32, _P, c_int32, POINTER(c_char_p), _P)
+_declare("lxa_model_table_shape", c_int32, _P, c_char_p, _I32, _I32, _P)
+_declare("lxa_model_table_copy", c_int32, _P, c_char_p, _D, c_int64, c_int64, _P)
+_declare("lxa_model_table_row_label", c_int32, _P, c_char_p, c_int32, POINTER(c_char_p), _P)
+_declare("lxa_model_table_col_label", c_int32, _P, c_char_p, c_int32, POINTER(c_char_p), _P)
+_declare("lxa_model_table_corner", c_int32, _P, c_char_p, POINTER(c_char_p), _P)
+_declare("lxa_model_figure", c_int32, _P, c_char_p, c_int32, c_int32, _D, _P)
+_declare("lxa_model_validation", c_int32, _P, _I32, POINTER(c_char_p), _P)
+_declare("lxa_model_recommended", c_int32, _P, _I32, POINTER(c_char_p), _D, _P)
+_declare("lxa_model_limits", c_int32, _P, _D, _D, _P)
+_declare("lxa_predict", c_int32, _P, _D, c_int32, c_int32, c_int64, c_int64, _D, _D, _D, _D,
+         _I32, _P)
+_declare("lxa_model_save_string", c_int32, _P, POINTER(c_void_p), _P)
+_declare("lxa_string_free", None, c_void_p)
+_declare("lxa_model_load_string", c_int32, c_char_p, POINTER(_P), _P)
+
+
+def version():
+    return _lib.lxa_version().decode()
+
+
+# ---- errors ---------------------------------------------------------------------------------
+class _Error:
+    """An LxaError handle owned by one call sequence."""
+
+    def __init__(self):
+        self.handle = _P()
+        if _lib.lxa_error_create(byref(self.handle)) != OK:
+            raise MemoryError("latentix: cannot allocate an error record")
+
+    def __del__(self):
+        if getattr(self, "handle", None):
+            _lib.lxa_error_free(self.handle)
+            self.handle = None
+
+    def check(self, code, context=""):
+        if code == OK:
+            return
+        message = (_lib.lxa_error_message(self.handle) or b"").decode("utf-8", "replace")
+        if not message:
+            message = "the library returned code %d (%s)" % (
+                code, (_lib.lxa_code_name(code) or b"?").decode())
+        if context:
+            message = "%s: %s" % (context, message)
+        if code == ERROR_MEMORY:
+            raise MemoryError(message)
+        if code == ERROR_INTERNAL:
+            raise RuntimeError("latentix internal error (please report it): " + message)
+        error = ValueError(message)
+        error.code = code
+        error.argument = (_lib.lxa_error_argument(self.handle) or b"").decode("utf-8", "replace")
+        error.row = _lib.lxa_error_row(self.handle)
+        error.column = _lib.lxa_error_column(self.handle)
+        raise error
+
+
+def _strides(array):
+    """Element strides of a 2-D float64 array, as the library takes them."""
+    item = array.itemsize
+    return array.strides[0] // item, array.strides[1] // item
+
+
+def _as_input(array):
+    array = np.asarray(array, dtype=np.float64)
+    if array.ndim != 2:
+        raise ValueError("expected a 2-D array, got %d dimension(s)" % array.ndim)
+    if array.strides[0] % array.itemsize or array.strides[1] % array.itemsize:
+        array = np.ascontiguousarray(array)
+    return array
+
+
+def _ptr(array):
+    return array.ctypes.data_as(_D)
+
+
+def _names(values):
+    encoded = [str(v).encode("utf-8") for v in values]
+    array = (c_char_p * len(encoded))(*encoded)
+    return array, len(encoded)
+
+
+def _text(p):
+    return p.decode("utf-8", "replace") if p is not None else ""
+
+
+# ---- the model handle ------------------------------------------------------------------------
+class Model:
+    """Owns one LxaModel handle; freed with the object."""
+
+    def __init__(self, handle):
+        self.handle = handle
+        shape = [c_int32() for _ in range(5)]
+        _lib.lxa_model_shape(handle, *[byref(s) for s in shape])
+        self.kind, self.n_components, self.n_objects, self.n_variables, self.n_responses = (
+            s.value for s in shape)
+        self._lock = threading.Lock()
+
+    def __del__(self):
+        handle = getattr(self, "handle", None)
+        if handle:
+            _lib.lxa_model_free(handle)
+            self.handle = None
+
+    @property
+    def plan(self):
+        error = _Error()
+        kind, text = c_int32(), c_char_p()
+        error.check(_lib.lxa_model_validation(self.handle, byref(kind), byref(text),
+                                              error.handle))
+        return kind.value, _text(text.value)
+
+    def table_names(self):
+        count = c_int32()
+        _lib.lxa_model_table_count(self.handle, byref(count))
+        error = _Error()
+        names = []
+        for i in range(count.value):
+            p = c_char_p()
+            error.check(_lib.lxa_model_table_name(self.handle, i, byref(p), error.handle))
+            names.append(_text(p.value))
+        return names
+
+    def table(self, name):
+        """(values, row labels, column labels, corner) of one table."""
+        error = _Error()
+        key = name.encode()
+        rows, cols = c_int32(), c_int32()
+        error.check(_lib.lxa_model_table_shape(self.handle, key, byref(rows), byref(cols),
+                                               error.handle), "table %r" % name)
+        values = np.empty((rows.value, cols.value), dtype=np.float64)
+        if values.size:
+            error.check(_lib.lxa_model_table_copy(self.handle, key, _ptr(values),
+                                                  cols.value, 1, error.handle))
+        p = c_char_p()
+        row_labels, col_labels = [], []
+        for i in range(rows.value):
+            error.check(_lib.lxa_model_table_row_label(self.handle, key, i, byref(p),
+                                                       error.handle))
+            row_labels.append(_text(p.value))
+        for j in range(cols.value):
+            error.check(_lib.lxa_model_table_col_label(self.handle, key, j, byref(p),
+                                                       error.handle))
+            col_labels.append(_text(p.value))
+        error.check(_lib.lxa_model_table_corner(self.handle, key, byref(p), error.handle))
+        return values, row_labels, col_labels, _text(p.value)
+
+    def has_table(self, name):
+        rows, cols = c_int32(), c_int32()
+        return _lib.lxa_model_table_shape(self.handle, name.encode(), byref(rows), byref(cols),
+                                          None) == OK
+
+    def figure(self, name, a, r=0):
+        error = _Error()
+        value = c_double()
+        error.check(_lib.lxa_model_figure(self.handle, name.encode(), a, r, byref(value),
+                                          error.handle), "figure %r" % name)
+        return value.value
+
+    def figures(self, name, responses):
+        """(components, responses) array of one figure (responses 1 for figures that are not
+        per response)."""
+        out = np.empty((self.n_components, max(responses, 1)), dtype=np.float64)
+        for a in range(1, self.n_components + 1):
+            for r in range(max(responses, 1)):
+                out[a - 1, r] = self.figure(name, a, r)
+        return out
+
+    def recommended(self):
+        """(count, figure name, value), or None without validation."""
+        error = _Error()
+        count, name, value = c_int32(), c_char_p(), c_double()
+        code = _lib.lxa_model_recommended(self.handle, byref(count), byref(name), byref(value),
+                                          error.handle)
+        if code == ERROR_STATE:
+            return None
+        error.check(code)
+        return count.value, _text(name.value), value.value
+
+    def limits(self):
+        error = _Error()
+        t2, q = c_double(), c_double()
+        error.check(_lib.lxa_model_limits(self.handle, byref(t2), byref(q), error.handle))
+        return t2.value, q.value
+
+    def name(self, which, index):
+        error = _Error()
+        p = c_char_p()
+        error.check(_lib.lxa_model_name(self.handle, which, index, byref(p), error.handle))
+        return _text(p.value)
+
+    def predict(self, x, want_responses=True):
+        x = _as_input(x)
+        h = x.shape[0]
+        error = _Error()
+        responses = None
+        if want_responses and self.n_responses > 0:
+            responses = np.empty((h, self.n_responses), dtype=np.float64)
+        scores = np.empty((h, self.n_components), dtype=np.float64)
+        t2 = np.empty(h, dtype=np.float64)
+        q = np.empty(h, dtype=np.float64)
+        flags = np.empty(h, dtype=np.int32)
+        rs, cs = _strides(x)
+        error.check(_lib.lxa_predict(
+            self.handle, _ptr(x), h, x.shape[1], rs, cs,
+            _ptr(responses) if responses is not None else None, _ptr(scores), _ptr(t2), _ptr(q),
+            flags.ctypes.data_as(_I32), error.handle))
+        return {"y": responses, "scores": scores, "t2": t2, "q": q, "flags": flags,
+                "outside": flags != 0}
+
+    def transform(self, x):
+        return self.predict(x, want_responses=False)["scores"]
+
+    def document(self):
+        error = _Error()
+        text = c_void_p()
+        error.check(_lib.lxa_model_save_string(self.handle, byref(text), error.handle))
+        try:
+            return ctypes.string_at(text.value).decode("utf-8")
+        finally:
+            _lib.lxa_string_free(text)
+
+
+def load(document):
+    """A model from its JSON document (str or bytes)."""
+    if isinstance(document, str):
+        document = document.encode("utf-8")
+    if not isinstance(document, (bytes, bytearray)):
+        raise ValueError("a model document must be str or bytes, got %s" % type(document).__name__)
+    error = _Error()
+    handle = _P()
+    error.check(_lib.lxa_model_load_string(bytes(document), byref(handle), error.handle),
+                "model document")
+    return Model(handle)
+
+
+# ---- fitting ---------------------------------------------------------------------------------
+def fit(x, y, components, kind, center, scale, center_y, scale_y, steps, plan, groups,
+        objects=None, variables=None, responses=None, test=None, threads=1):
+    """Fits one model. x (n x m) and y (n x k or None) float64; groups int codes or None;
+    test (x_test, y_test or None, test object names or None) for the test plan."""
+    x = _as_input(x)
+    error = _Error()
+    options, data = _P(), _P()
+    error.check(_lib.lxa_options_create(byref(options), error.handle))
+    try:
+        error.check(_lib.lxa_data_create(byref(data), error.handle))
+        try:
+            if kind == "pca":
+                code = KIND_PCA
+            else:
+                code = KIND_PLS1 if y.shape[1] == 1 else KIND_PLS2
+            error.check(_lib.lxa_options_set_kind(options, code, error.handle))
+            error.check(_lib.lxa_options_set_components(options, int(components), error.handle),
+                        "n_components")
+            error.check(_lib.lxa_options_set_scaling(options, int(center), int(scale),
+                                                     int(center_y), int(scale_y), error.handle))
+            error.check(_lib.lxa_options_set_preprocessing(options, steps.encode("utf-8"),
+                                                           error.handle), "preprocess")
+            if test is not None:
+                plan = "test"
+            error.check(_lib.lxa_options_set_validation(
+                options, (plan or "none").encode("utf-8"), error.handle), "cv")
+            error.check(_lib.lxa_options_set_threads(options, int(threads), error.handle))
+            keep = [x]
+            rs, cs = _strides(x)
+            error.check(_lib.lxa_data_set_x(data, _ptr(x), x.shape[0], x.shape[1], rs, cs,
+                                            error.handle), "X")
+            if y is not None:
+                y = _as_input(y)
+                keep.append(y)
+                rs, cs = _strides(y)
+                error.check(_lib.lxa_data_set_y(data, _ptr(y), y.shape[0], y.shape[1], rs, cs,
+                                                error.handle), "y")
+            if groups is not None:
+                labels = np.ascontiguousarray(groups, dtype=np.int64)
+                keep.append(labels)
+                error.check(_lib.lxa_data_set_groups_int(
+                    data, labels.ctypes.data_as(POINTER(c_int64)), labels.shape[0],
+                    error.handle), "groups")
+            if test is not None:
+                tx, ty, tnames = test
+                tx = _as_input(tx)
+                keep.append(tx)
+                rs, cs = _strides(tx)
+                if ty is not None:
+                    ty = _as_input(ty)
+                    keep.append(ty)
+                    yrs, ycs = _strides(ty)
+                    yp, ycols = _ptr(ty), ty.shape[1]
+                else:
+                    yp, ycols, yrs, ycs = None, 0, 0, 0
+                error.check(_lib.lxa_data_set_test(data, _ptr(tx), tx.shape[0], tx.shape[1], rs,
+                                                   cs, yp, ycols, yrs, ycs, error.handle),
+                            "test set")
+                if tnames is not None:
+                    _set_names(data, NAMES_TEST_OBJECTS, tnames, error)
+            for which, names in ((NAMES_OBJECTS, objects), (NAMES_VARIABLES, variables),
+                                 (NAMES_RESPONSES, responses)):
+                if names is not None:
+                    _set_names(data, which, names, error)
+            handle = _P()
+            error.check(_lib.lxa_fit(options, data, byref(handle), error.handle))
+            del keep
+            return Model(handle)
+        finally:
+            _lib.lxa_data_free(data)
+    finally:
+        _lib.lxa_options_free(options)
+
+
+def _set_names(data, which, names, error):
+    array, count = _names(names)
+    error.check(_lib.lxa_data_set_names(data, which, array, count, error.handle), "names")
+
+
+def is_too_many_components(error):
+    return isinstance(error, ValueError) and getattr(error, "code", None) == ERROR_MODEL
+
+
+# ---- preprocessing on its own ------------------------------------------------------------------
+_declare("lxa_preprocess", c_int32, c_char_p, _D, c_int32, c_int32, c_int64, c_int64, _D, _D, _D,
+         _P)
+
+
+def _run_steps(steps, x, reference, want_reference):
+    x = _as_input(x)
+    rows, cols = x.shape
+    out = np.empty((rows, cols), dtype=np.float64)
+    ref_in = None
+    if reference is not None:
+        ref_in = np.ascontiguousarray(reference, dtype=np.float64)
+    ref_out = np.empty(cols, dtype=np.float64) if want_reference else None
+    error = _Error()
+    rs, cs = _strides(x)
+    error.check(_lib.lxa_preprocess(steps.encode("utf-8"), _ptr(x), rows, cols, rs, cs,
+                                    _ptr(ref_in) if ref_in is not None else None, _ptr(out),
+                                    _ptr(ref_out) if ref_out is not None else None,
+                                    error.handle))
+    return out, ref_out
+
+
+def preprocess(steps, x, reference=None):
+    """The library's preprocessing of the rows of x (MSC with the given reference)."""
+    return _run_steps(steps, x, reference, False)[0]
+
+
+def msc_reference(x):
+    """MSC's reference fitted to the rows of x: the library's mean of the rows."""
+    return _run_steps("msc", x, None, True)[1]

@@ -1,0 +1,172 @@
+"""Fitted attributes from the library's tables and figures, labelled with the caller's names."""
+import numpy as np
+
+from ._data import frame
+
+_VALIDATION_NONE, _VALIDATION_TEST, _VALIDATION_CV = 0, 1, 2
+
+
+def _labelled(names, values, rows, cols, corner):
+    """A table with the caller's own labels where the library's labels are the ones we gave
+    it (object names of any type come back as they were in the DataFrame index)."""
+    rows = list(rows)
+    if len(rows) == len(names) and rows == [str(v) for v in names]:
+        rows = list(names)
+    table = frame(values, index=rows, columns=list(cols))
+    if hasattr(table, "index"):
+        table.index.name = corner or None
+    return table
+
+
+def _all_tables(est, model):
+    tables, raw = {}, {}
+    for name in model.table_names():
+        values, rows, cols, corner = model.table(name)
+        raw[name] = (values, rows, cols)
+        tables[name] = _labelled(est.object_names_, values, rows, cols, corner)
+    return tables, raw
+
+
+def _per_component(model, name, responses=0):
+    values = model.figures(name, responses)
+    return values if responses else values[:, 0]
+
+
+def _none_if_nan(values):
+    values = np.asarray(values)
+    return None if values.size == 0 or np.all(np.isnan(values)) else values
+
+
+def _common(est, model, raw):
+    A = model.n_components
+    est.x_scores_ = raw["scores"][0].copy()
+    est.x_loadings_ = raw["loadings"][0].copy()
+    est.explained_variance_ratio_ = _per_component(model, "x_explained") / 100.0
+    est.explained_variance_cv_ = _none_if_nan(_per_component(model, "x_val_explained") / 100.0)
+    est.t2_limit_, est.q_limit_ = model.limits()
+    stats, rows, cols = raw["object_statistics"]
+    lower = [c.lower() for c in cols]
+    est.t2_ = stats[:, _column(lower, ("t2", "hotelling t2", "t²"))].copy()
+    est.q_ = stats[:, _column(lower, ("q", "q residual"))].copy()
+    kind, plan = model.plan
+    est.validation_ = {_VALIDATION_NONE: None, _VALIDATION_TEST: "test",
+                       _VALIDATION_CV: plan}.get(kind, plan)
+    recommended = model.recommended()
+    est.recommended_n_components_ = recommended[0] if recommended else None
+    est.cv_scores_ = raw["validation_scores"][0].copy() if "validation_scores" in raw else None
+    est.figures_ = {
+        "t2_limit": est.t2_limit_,
+        "q_limit": est.q_limit_,
+        "validation": est.validation_,
+        "recommended_n_components": recommended[0] if recommended else None,
+        "recommended_figure": recommended[1] if recommended else None,
+        "recommended_value": recommended[2] if recommended else None,
+        "n_components": A,
+    }
+
+
+def _column(lower, candidates):
+    for c in candidates:
+        if c in lower:
+            return lower.index(c)
+    raise KeyError("object_statistics has none of the columns %s: %s" % (candidates, lower))
+
+
+def record_pca(est, model):
+    tables, raw = _all_tables(est, model)
+    est.tables_ = tables
+    _common(est, model, raw)
+    est.components_ = est.x_loadings_.T.copy()
+    est.explained_variance_ = _per_component(model, "eigenvalue")
+    est.mean_, est.x_std_ = _statistics(model)
+    est.x_mean_ = est.mean_
+
+
+def _statistics(model):
+    """The training means and deviations of the (preprocessed) X variables, from the model
+    document (written with round-trip precision, so these are the library's bits)."""
+    import json
+    doc = json.loads(model.document())
+    return (np.asarray(doc.get("xMean"), dtype=np.float64),
+            np.asarray(doc.get("xStd"), dtype=np.float64))
+
+
+def record_pls(est, model, Y):
+    tables, raw = _all_tables(est, model)
+    est.tables_ = tables
+    _common(est, model, raw)
+    k = model.n_responses
+    est.x_weights_ = raw["weights"][0].copy()
+    est.y_loadings_ = raw["y_loadings"][0].copy()
+    est.y_scores_ = raw["y_scores"][0].copy()
+    coefficients = raw["coefficients"][0]
+    est.intercept_ = coefficients[0].copy()
+    est.coef_ = coefficients[1:].T.copy()
+    est.coef_scaled_ = raw["coefficients_scaled"][0].copy()
+    est.rmsec_ = _per_component(model, "rmsec", k)
+    est.r2_ = _per_component(model, "r2", k)
+    est.explained_y_variance_ratio_ = _per_component(model, "y_explained") / 100.0
+    est.explained_y_variance_cv_ = _none_if_nan(_per_component(model, "y_val_explained") / 100.0)
+    validated = est.validation_ is not None
+    est.rmsecv_ = _per_component(model, "rmsev", k) if validated else None
+    est.q2_ = _per_component(model, "q2", k) if validated else None
+    est.y_fitted_ = _fitted_at(raw, "fitted", est, k)
+    if "validated" in raw and validated:
+        cv = _fitted_at(raw, "validated", est, k)
+        est.cv_predictions_ = cv.ravel() if est._y_1d else cv
+    else:
+        est.cv_predictions_ = None
+    est.vip_ = raw["vip"][0][:, 0].copy() if "vip" in raw else None
+    est.x_mean_, est.x_std_ = _statistics(model)
+    est.y_train_ = Y.copy()
+    measured = frame(Y, index=est.object_names_, columns=est.response_names_)
+    est.tables_["measured"] = measured
+
+
+def _fitted_at(raw, name, est, k):
+    """The (n, k) predictions for the model's own component count from a prediction table
+    (per response a measured and a predicted column)."""
+    return raw[name][0][:, 1::2].copy()
+
+
+def test_set_model(est, X, Y, names):
+    """The estimator's model refitted to its training data (same options, same bits) with
+    X and Y as the test set."""
+    from . import _native
+    training = getattr(est, "_training", None)
+    if training is None:
+        raise ValueError("this needs the training data, which a loaded or unpickled model does "
+                         "not keep: fit the model again first")
+    Xtr, Ytr, options = training
+    options = dict(options, plan=None, groups=None)
+    rows = list(names) if names is not None else list(range(X.shape[0]))
+    return _native.fit(Xtr, Ytr, est.n_components_, test=(X, Y, [str(v) for v in rows]),
+                       **options)
+
+
+_TEST_FIGURES = (("rmsep", "rmsev"), ("r2", "q2"), ("bias", "bias"), ("sep", "sep"),
+                 ("rpd", "rpd"))
+
+
+def test_set_figures(est, X, Y, names):
+    """The model refitted (same options, same bits) with X, Y as its test set: RMSEP, R² of
+    prediction, bias, SEP and RPD per component count and response, the explained variance of
+    the test set, its predictions and its T²/Q."""
+    rows = list(names) if names is not None else list(range(X.shape[0]))
+    model = test_set_model(est, X, Y, names)
+    k = model.n_responses
+    index = est._component_labels()
+    result = {}
+    for key, figure in _TEST_FIGURES:
+        result[key] = frame(model.figures(figure, k), index=index, columns=est.response_names_)
+    explained = np.column_stack([model.figures(name, 0)[:, 0] for name in
+                                 ("x_val_explained", "x_val_cumulative", "y_val_explained",
+                                  "y_val_cumulative")])
+    result["explained_variance"] = frame(explained, index=index,
+                                         columns=["X", "X cumulative", "Y", "Y cumulative"])
+    for name in ("validated", "test_object_statistics", "validation_scores",
+                 "validation_y_table"):
+        if model.has_table(name):
+            values, r, c, corner = model.table(name)
+            result[name] = _labelled(rows, values, r, c, corner)
+    return result

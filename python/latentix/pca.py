@@ -1,0 +1,94 @@
+"""latentix.PCA: the library's NIPALS principal component analysis as a scikit-learn
+transformer."""
+import numpy as np
+from sklearn.base import TransformerMixin
+
+from ._base import LatentixModel
+
+
+class PCA(TransformerMixin, LatentixModel):
+    """Principal component analysis by NIPALS, computed by the Latentix analysis library.
+
+    Parameters
+    ----------
+    n_components : int or None
+        Components to extract; None takes up to 5, as many as the data support.
+    center, scale : bool
+        Centre each variable on its training mean; divide it by its training standard
+        deviation (n - 1; a constant variable is not divided).
+    preprocess : None, str, transformer or list
+        Row-wise steps applied before centring, in order: ``latentix.preprocessing`` transformers
+        or the command's strings (``"snv"``, ``"msc"``, ``"sg:15:2:1"``, or ``"snv,sg:15:2:1"``).
+        Under validation they are refitted on each fold's training rows.
+    cv : None, True, int or str
+        Validation inside ``fit``: True is ten contiguous folds; an int K is K contiguous folds;
+        or one of the library's plans ``"contiguous:K"``, ``"venetian:K"``,
+        ``"random:K:SEED"``, ``"loo"``; group labels go to ``fit(X, groups=...)``.
+    n_jobs : None or int
+        Threads the validation folds may use (None: one; -1: one per fold up to the
+        processors). The results have the same bits whatever the number.
+
+    Attributes (scikit-learn's names where it has the quantity)
+    ----------
+    components_ : (n_components, n_features) loadings, one component per row, as scikit-learn's
+        PCA; ``x_loadings_`` is the same table transposed (variables in rows).
+    explained_variance_ : eigenvalues, t'a ta / (n - 1) (in autoscaled units when scale=True).
+    explained_variance_ratio_ : fraction of the total (preprocessed, centred/scaled) X variance.
+    explained_variance_cv_ : fraction of X variance explained in validation, per component
+        (None without cv).
+    x_scores_ : (n_samples, n_components) calibration scores.
+    mean_, x_std_ : training statistics of the preprocessed variables.
+    t2_, q_, t2_limit_, q_limit_ : Hotelling T² and Q residual per training object, 95 % limits.
+    recommended_n_components_ : the library's recommended count (None without cv).
+    tables_ : every table the library returns, labelled (DataFrames when pandas is installed).
+    figures_ : the library's scalar figures (limits, recommended count and the figure it rests
+        on, stop status).
+
+    Signs: NIPALS fixes each component's sign by its own start column; scikit-learn's PCA by
+    the SVD. Components may differ in sign from scikit-learn's, never otherwise beyond the
+    convergence tolerance.
+    """
+
+    _kind = "pca"
+    _prefix = "PC"
+
+    def __init__(self, n_components=None, center=True, scale=True, preprocess=None, cv=None,
+                 n_jobs=None):
+        self.n_components = n_components
+        self.center = center
+        self.scale = scale
+        self.preprocess = preprocess
+        self.cv = cv
+        self.n_jobs = n_jobs
+
+    def fit(self, X, y=None, groups=None):
+        """Fits the model to X (objects in rows). y is ignored. groups: one label per object
+        for the groups validation plan."""
+        return self._fit_library(X, None, groups, "pca")
+
+    def transform(self, X):
+        """Scores of new objects (n_samples, n_components_): preprocessed and scaled with the
+        training statistics, then projected on the loadings with the model's deflation."""
+        X = self._check_new(X)
+        return self._library_model.transform(X)
+
+    def inverse_transform(self, X):
+        """Back from scores to the (preprocessed) variable space: scores · components_, then
+        the training scaling and centring undone (NumPy arithmetic, not the library's)."""
+        from sklearn.utils.validation import check_array, check_is_fitted
+        check_is_fitted(self, "components_")
+        T = check_array(X, dtype=np.float64)
+        if T.shape[1] != self.n_components_:
+            raise ValueError("X has %d columns; the model has %d components"
+                             % (T.shape[1], self.n_components_))
+        scale = np.where(self.x_std_ > 0, self.x_std_, 1.0) if self.scale else 1.0
+        return (T @ self.components_) * scale + (self.mean_ if self.center else 0.0)
+
+    def get_feature_names_out(self, input_features=None):
+        from sklearn.utils.validation import check_is_fitted
+        check_is_fitted(self, "n_components_")
+        return np.asarray(["pc%d" % (a + 1) for a in range(self.n_components_)], dtype=object)
+
+    def _set_tables(self, model, Y):
+        from ._tables import record_pca
+        record_pca(self, model)

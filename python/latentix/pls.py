@@ -1,0 +1,132 @@
+"""latentix.PLSRegression: the library's NIPALS PLS1 / PLS2 as a scikit-learn regressor."""
+import numpy as np
+from sklearn.base import RegressorMixin, TransformerMixin
+
+from ._base import LatentixModel
+from ._data import check_x, object_names
+
+
+class PLSRegression(TransformerMixin, RegressorMixin, LatentixModel):
+    """Partial least squares regression by NIPALS, computed by the Latentix analysis library:
+    PLS1 for one response, PLS2 for several.
+
+    Parameters
+    ----------
+    n_components : int or None
+        Latent variables; None takes up to 5, as many as the data support.
+    center, scale, center_y, scale_y : bool
+        Centre / autoscale X and Y with the training statistics (n - 1; a constant column is
+        not divided).
+    preprocess : None, str, transformer or list
+        Row-wise steps for X before centring (see ``latentix.PCA``); refitted inside every fold.
+    cv : None, True, int or str
+        Validation inside ``fit`` (see ``latentix.PCA``): then ``rmsecv_``, ``q2_``,
+        ``cv_predictions_``, ``explained_variance_cv_`` and ``recommended_n_components_``.
+
+    Attributes
+    ----------
+    x_weights_, x_loadings_ : (n_features, n_components), as scikit-learn's PLSRegression.
+    y_loadings_ : (n_targets, n_components), as scikit-learn's (for PLS1 the inner regression
+        coefficients q_a; scikit-learn's PLS1 y_loadings_ are the same quantity).
+    x_scores_, y_scores_ : (n_samples, n_components) calibration scores (y_scores_ from the
+        library's Y side: PLS1 the response residual before each component).
+    coef_ : (n_targets, n_features) regression coefficients in original units for
+        n_components_ components. Orientation: scikit-learn 1.3 and later use this one;
+        scikit-learn 1.2's PLSRegression.coef_ is its transpose.
+    intercept_ : (n_targets,) so that predict(X) = X·coef_ᵀ + intercept_ (without preprocessing).
+    coef_scaled_ : (n_features, n_targets) coefficients in autoscaled units (the saved model's).
+    rmsec_, r2_ : (n_components, n_targets) calibration error and R² per component count.
+    rmsecv_, q2_ : the same in validation (None without cv); with ``validate`` for a test set.
+    explained_variance_ratio_, explained_y_variance_ratio_ : X and Y variance explained per
+        component (fractions); ``explained_variance_cv_``, ``explained_y_variance_cv_`` the
+        validation's.
+    cv_predictions_ : held-out predictions for n_components_ (shape of y).
+    y_fitted_ : fitted responses for n_components_, (n_samples, n_targets).
+    t2_, q_, t2_limit_, q_limit_, vip_ : diagnostics; tables_ and figures_ as for PCA.
+    """
+
+    _kind = "pls"
+    _prefix = "LV"
+
+    def __init__(self, n_components=None, center=True, scale=True, center_y=True,
+                 scale_y=True, preprocess=None, cv=None, n_jobs=None):
+        self.n_components = n_components
+        self.center = center
+        self.scale = scale
+        self.center_y = center_y
+        self.scale_y = scale_y
+        self.preprocess = preprocess
+        self.cv = cv
+        self.n_jobs = n_jobs
+
+    def fit(self, X, y, groups=None):
+        """Fits to X (objects in rows) and y (one response: 1-D or one column; several: 2-D).
+        groups: one label per object for the groups validation plan."""
+        if y is None:
+            raise ValueError("PLSRegression requires y to be passed, but the target y is None")
+        return self._fit_library(X, y, groups, "pls")
+
+    def predict(self, X):
+        """Predicted responses in original units for n_components_ components (1-D when the
+        model was fitted on a 1-D y)."""
+        X = self._check_new(X)
+        Y = self._library_model.predict(X)["y"]
+        return Y.ravel() if self._y_1d else Y
+
+    def transform(self, X, Y=None):
+        """X scores of new objects (n_samples, n_components_); given their responses Y too,
+        (X scores, Y scores) as scikit-learn's PLSRegression returns them. The Y scores are
+        the library's (PLS1: the response residual before each component; PLS2:
+        u_a = F_a q_a / q_a'q_a), from the model refitted with these objects as its test
+        set, which needs the training data (not kept by a loaded or unpickled model)."""
+        names = object_names(X)
+        Xv = self._check_new(X)
+        scores = self._library_model.transform(Xv)
+        if Y is None:
+            return scores
+        from ._tables import test_set_model
+        Yv = self._check_responses(Y, Xv.shape[0])
+        model = test_set_model(self, Xv, Yv, names)
+        return scores, model.table("validation_y_table")[0]
+
+    def fit_transform(self, X, y=None):
+        """fit(X, y) then the training objects' (X scores, Y scores) when y is given, as
+        scikit-learn's PLSRegression does."""
+        self.fit(X, y)
+        return self.x_scores_.copy(), self.y_scores_.copy()
+
+    def _check_responses(self, y, rows):
+        yv = y.to_numpy(dtype=np.float64) if hasattr(y, "to_numpy") else \
+            np.asarray(y, dtype=np.float64)
+        Y = yv.reshape(yv.shape[0], -1) if yv.ndim in (1, 2) and yv.size else None
+        if Y is None or Y.shape[0] != rows or Y.shape[1] != len(self.response_names_):
+            raise ValueError("y must hold %d response(s) for each of the %d objects of X, got "
+                             "shape %s" % (len(self.response_names_), rows, yv.shape))
+        from ._data import check_finite
+        check_finite(self, Y, "y", columns=self.response_names_)
+        return Y
+
+    def get_feature_names_out(self, input_features=None):
+        from sklearn.utils.validation import check_is_fitted
+        check_is_fitted(self, "n_components_")
+        return np.asarray(["lv%d" % (a + 1) for a in range(self.n_components_)], dtype=object)
+
+    def validate(self, X, y):
+        """Test-set validation: the model applied to X and compared with y, per component count
+        1..n_components_, with the library's figures (RMSEP, R² of prediction, bias, SEP, RPD,
+        explained variance). Returns a dict of labelled tables (DataFrames with pandas)."""
+        from ._tables import test_set_figures
+        names = object_names(X)
+        Xv = self._check_new(X)
+        Y = self._check_responses(y, Xv.shape[0])
+        return test_set_figures(self, Xv, Y, names)
+
+    def _more_tags(self):
+        tags = super()._more_tags()
+        tags["multioutput"] = True
+        tags["requires_y"] = True
+        return tags
+
+    def _set_tables(self, model, Y):
+        from ._tables import record_pls
+        record_pls(self, model, Y)

@@ -1,0 +1,438 @@
+"""The installed extension in a private headless LibreOffice, driven through its entry point on
+the bundled gasoline data: result sheets against the latentix command's --json, the charts, the
+model kept through .ods save and reopen, errors that leave the document untouched, pictures."""
+
+import math
+import os
+import subprocess
+
+import pytest
+
+from conftest import (CLI, GASOLINE, PICTURES, command_json, gasoline_x, gasoline_y,
+                      package_model, read_blocks, run_job)
+
+RANGE = "gasoline.A1:OM61"      # sample, octane and 401 wavelengths, header row + 60 objects
+
+
+OBJECTS = [f"S{i:02d}" for i in range(1, 61)]
+VARIABLES = [f"{900 + 2 * i} nm" for i in range(401)]
+
+
+def close(a, b, rel=1e-9, abs_=1e-12):
+    return math.isclose(float(a), float(b), rel_tol=rel, abs_tol=abs_)
+
+
+def column(block, name):
+    header, rows = block
+    j = header.index(name)
+    return [r[j] for r in rows]
+
+
+def test_installed_with_menu(office):
+    manager = office.ctx.getValueByName("/singletons/com.sun.star.deployment.ExtensionManager")
+    ids = [x.getIdentifier().Value for per_repository in manager.getAllExtensions(None, None)
+           for x in per_repository if x is not None]
+    assert "org.latentix.calc" in ids
+    provider = office.smgr.createInstanceWithContext(
+        "com.sun.star.configuration.ConfigurationProvider", office.ctx)
+    from office import pv
+    access = provider.createInstanceWithArguments(
+        "com.sun.star.configuration.ConfigurationAccess",
+        (pv("nodepath", "/org.openoffice.Office.Addons/AddonUI/OfficeMenuBar/org.latentix.calc.menu"),))
+    assert access.Title == "Latentix"
+    entries = [access.Submenu.getByName(n) for n in sorted(access.Submenu.ElementNames)]
+    titles = [e.Title for e in entries if e.URL != "private:separator"]
+    assert titles[:2] == ["PCA…", "PLS regression…"] and titles[-1] == "Predict…"
+    assert all(e.URL.startswith("service:org.latentix.calc.Job?") for e in entries
+               if e.URL != "private:separator")
+
+
+def test_pls_sheets_match_the_command(office, gasoline):
+    before = office.sheet_names(gasoline)
+    r = run_job(office, gasoline, {"kind": "pls", "range": RANGE, "y": ["octane"],
+                                   "components": 4, "validation": "contiguous:10"})
+    assert r["ok"], r
+    assert r["sheet"] == "PLS octane" and r["charts_sheet"] == "PLS octane charts"
+    assert office.sheet_names(gasoline) == before + ["PLS octane", "PLS octane charts"]
+    blocks = read_blocks(gasoline.Sheets.getByName("PLS octane"))
+    titles = list(blocks)
+    assert titles[0] == "Figures per component"
+    fig = blocks["Figures per component"]
+    assert [row[0] for row in fig[1]] == ["LV1", "LV2", "LV3", "LV4"]
+    ref = command_json("pls1", GASOLINE, "--y", "octane", "-a", "4", "--cv")
+    for a, comp in enumerate(ref["perComponent"]):
+        resp = comp["responses"][0]
+        for col, want in (("octane RMSEC", resp["rmsec"]), ("octane R2", resp["r2"]),
+                          ("octane RMSECV", resp["rmsecv"]), ("octane Q2", resp["q2"]),
+                          ("octane bias", resp["bias"]), ("octane SEP", resp["sep"]),
+                          ("octane RPD", resp["rpd"]),
+                          ("X explained %", comp["x"]["explained"]),
+                          ("X validation explained %", comp["xValidation"]["explained"]),
+                          ("Y explained %", comp["y"]["explained"]),
+                          ("Y validation cumulative %", comp["yValidation"]["cumulative"])):
+            assert close(column(fig, col)[a], want), (col, a, column(fig, col)[a], want)
+    marks = column(fig, "recommended")
+    assert ref["recommendedComponents"] == r["summary"]["recommended"] == 4
+    assert marks == [""] * 3 + ["recommended"]
+    assert all(h in fig[0] for h in ("octane bias", "octane SEP", "octane RPD"))
+    # every table labelled with object or variable names, in the package's own bits
+    model = package_model("pls", 4, "contiguous:10")
+    for title, key, labels in (("Scores", "scores", OBJECTS), ("Loadings", "loadings", VARIABLES),
+                               ("Weights", "weights", VARIABLES), ("VIP", "vip", VARIABLES),
+                               ("Hotelling T2 and Q residuals", "object_statistics", OBJECTS)):
+        header, rows = blocks[title]
+        want = model.tables_[key]
+        assert [r[0] for r in rows] == labels, title
+        assert header[1:] == [str(c) for c in want.columns], title
+        assert [r[1:] for r in rows] == want.to_numpy().tolist(), title
+    assert titles.index("Scores") == 1
+
+
+def test_pca_sheets_match_the_command(office, gasoline):
+    r = run_job(office, gasoline, {"kind": "pca", "range": RANGE, "exclude": "octane",
+                                   "components": 3, "name": "spectra"})
+    assert r["ok"], r
+    assert r["sheet"] == "PCA spectra"
+    blocks = read_blocks(gasoline.Sheets.getByName("PCA spectra"))
+    fig = blocks["Figures per component"]
+    ref = command_json("pca", GASOLINE, "--exclude", "octane", "-a", "3")
+    for a, comp in enumerate(ref["perComponent"]):
+        assert close(column(fig, "eigenvalue")[a], comp["eigenvalue"])
+        assert close(column(fig, "X explained %")[a], comp["x"]["explained"])
+    stats = blocks["Hotelling T2 and Q residuals"]
+    t2, q = column(stats, "T2"), column(stats, "Q")
+    for i, obj in enumerate(ref["objectStatistics"]):
+        assert close(t2[i], obj["t2"]) and close(q[i], obj["q"]), obj["name"]
+    assert r["charts"] == ["scores", "loadings", "explained", "errors", "t2q"]
+
+
+def _series(chart_doc):
+    """Per data series: (name, number of points, roles) of the chart's first diagram."""
+    out = []
+    for cs in chart_doc.getFirstDiagram().getCoordinateSystems():
+        for ct in cs.getChartTypes():
+            for s in ct.getDataSeries():
+                seqs = s.getDataSequences()
+                name = ""
+                roles, points = [], 0
+                for lds in seqs:
+                    values = lds.getValues()
+                    roles.append(values.Role)
+                    points = max(points, len(values.Data))
+                    if lds.getLabel() is not None and values.Role == "values-y":
+                        name = "".join(str(x) for x in lds.getLabel().Data)
+                out.append((name, points, tuple(sorted(roles))))
+    return out
+
+
+def test_charts_sheet_has_the_six_charts(office, gasoline):
+    r = run_job(office, gasoline, {"kind": "pls", "range": RANGE, "y": "octane",
+                                   "components": 4, "validation": "venetian:5"})
+    assert r["ok"], r
+    sheet = gasoline.Sheets.getByName(r["charts_sheet"])
+    charts = sheet.Charts
+    kinds = ["scores", "loadings", "explained", "errors", "predicted", "t2q"]
+    assert list(charts.ElementNames) == [f"{r['sheet']} {k}" for k in kinds]
+    xy = ("values-x", "values-y")
+    want = {
+        "scores": [("LV2 (", 60, xy)],
+        "loadings": [("LV1", 401, xy), ("LV2", 401, xy), ("LV3", 401, xy)],
+        "explained": [("X cum %", 4, xy), ("X val cum %", 4, xy), ("Y cum %", 4, xy),
+                      ("Y val cum %", 4, xy)],
+        "errors": [("RMSEC", 4, xy), ("RMSECV", 4, xy), ("recommended", 1, xy)],
+        "predicted": [("fitted", 60, xy), ("cross-validated", 60, xy), ("1:1", 2, xy)],
+        "t2q": [("Q", 60, xy), ("T2 limit (95 %)", 2, xy), ("Q limit (95 %)", 2, xy)],
+    }
+    for name, expected in want.items():
+        got = _series(charts.getByName(f"{r['sheet']} {name}").EmbeddedObject)
+        assert len(got) == len(expected), (name, got)
+        for (gname, gpts, groles), (ename, epts, eroles) in zip(got, expected):
+            assert gname.startswith(ename) and gpts == epts and groles == eroles, (name, got)
+    # the score plot's points carry the object names
+    scores = charts.getByName(f"{r['sheet']} scores").EmbeddedObject
+    series = scores.getFirstDiagram().getCoordinateSystems()[0].getChartTypes()[0].getDataSeries()[0]
+    labels = [series.getDataPointByIndex(i).CustomLabelFields[0].String for i in (0, 59)]
+    assert labels == ["S01", "S60"]
+    # the loadings run along the wavelengths, a real axis
+    loadings = charts.getByName(f"{r['sheet']} loadings").EmbeddedObject
+    x = loadings.getFirstDiagram().getCoordinateSystems()[0].getChartTypes()[0].getDataSeries()[0]
+    xs = [s for s in x.getDataSequences() if s.getValues().Role == "values-x"][0].getValues().Data
+    assert xs[0] == 900.0 and xs[-1] == 1700.0
+    os.makedirs(PICTURES, exist_ok=True)
+    from pictures import charts_png
+    charts_png(office.ctx, sheet, os.path.join(PICTURES, "charts.png"))
+    assert os.path.getsize(os.path.join(PICTURES, "charts.png")) > 20000
+
+
+def test_names_are_never_reused(office, gasoline):
+    settings = {"kind": "pls", "range": RANGE, "y": "octane", "components": 2}
+    answers = [run_job(office, gasoline, settings) for _ in range(3)]
+    assert all(a["ok"] for a in answers), answers
+    names = [a["sheet"] for a in answers]
+    assert names == ["PLS octane", "PLS octane 2", "PLS octane 3"]
+    # a sheet the user made with the next name is skipped, not overwritten
+    gasoline.Sheets.insertNewByName("PLS octane 4 charts", gasoline.Sheets.Count)
+    assert run_job(office, gasoline, settings)["sheet"] == "PLS octane 5"
+
+
+def test_model_survives_save_and_reopen_then_predicts(office, gasoline, tmp_path):
+    r = run_job(office, gasoline, {"kind": "pls", "range": RANGE, "y": "octane", "components": 4})
+    assert r["ok"], r
+    path = str(tmp_path / "gasoline.ods")
+    office.store(gasoline, path)
+    doc = office.open(path)
+    try:
+        p = run_job(office, doc, {"kind": "predict", "model": "PLS octane", "range": RANGE})
+        assert p["ok"], p
+        blocks = read_blocks(doc.Sheets.getByName(p["sheet"]))
+        header, rows = list(blocks.values())[0]
+        assert header[1:] == ["octane", "T2", "Q", "outside"]
+        # the command's prediction from its own model of the same data
+        model = str(tmp_path / "octane.model")
+        subprocess.run([CLI, "pls1", GASOLINE, "--y", "octane", "-a", "4", "--save", model],
+                       check=True, capture_output=True, stdin=subprocess.DEVNULL)
+        ref = command_json("predict", model, GASOLINE)["predictions"]
+        assert [r[0] for r in rows] == [p["name"] for p in ref]
+        for row, want in zip(rows, ref):
+            assert close(row[1], want["values"]["octane"]), row[0]
+            assert close(row[2], want["t2"]) and close(row[3], want["q"]), row[0]
+            assert (row[4] == "outside") == want["outsideModel"], row[0]
+        assert any(want["outsideModel"] for want in ref)
+        # T2 and Q of the training objects are those of the model's own table
+        fit = read_blocks(doc.Sheets.getByName("PLS octane"))
+        stats = fit["Hotelling T2 and Q residuals"]
+        for name in ("T2", "Q"):
+            assert all(close(a, b) for a, b in zip(column((header, rows), name), column(stats, name)))
+        # and the package's own predict_diagnostics, bit for bit, flag included
+        want = package_model("pls", 4, None).predict_diagnostics(gasoline_x())
+        assert [r[1:4] for r in rows] == want[["octane", "T2", "Q"]].to_numpy().tolist()
+        assert [r[4] == "outside" for r in rows] == want["outside"].tolist()
+    finally:
+        doc.close(True)
+
+
+@pytest.mark.parametrize("change, settings, message", [
+    (("D17", "abc"), {}, "gasoline.D17"),
+    (("F9", ""), {}, "gasoline.F9"),
+    (None, {"components": 60}, "too many"),
+    (None, {"range": "gasoline.A1:OM3"}, "at least 3"),
+    (None, {"y": "cetane"}, "cetane"),
+    (None, {"validation": "venetian:1"}, "at least 2 folds"),
+    (None, {"exclude": "899 nm:950 nm"}, "899 nm"),
+], ids=["text-cell", "empty-cell", "components", "range-too-small", "unknown-response",
+        "one-fold", "unknown-column"])
+def test_errors_leave_the_document_as_it_was(office, gasoline, change, settings, message):
+    if change:
+        cell = gasoline.Sheets.getByName("gasoline").getCellRangeByName(change[0])
+        if change[1]:
+            cell.setString(change[1])
+        else:
+            cell.setString("")
+    before = office.sheet_names(gasoline)
+    props = gasoline.DocumentProperties.UserDefinedProperties.getPropertySetInfo().getProperties()
+    base = {"kind": "pls", "range": RANGE, "y": "octane", "components": 3}
+    base.update(settings)
+    r = run_job(office, gasoline, base)
+    assert not r["ok"]
+    assert message in r["error"], r["error"]
+    assert office.sheet_names(gasoline) == before
+    after = gasoline.DocumentProperties.UserDefinedProperties.getPropertySetInfo().getProperties()
+    assert [p.Name for p in after] == [p.Name for p in props]
+
+
+def test_dialog_picture_and_settings(office, gasoline):
+    """The PLS dialog drawn off screen (a PNG for people) and what it hands the job."""
+    from latentix_calc import dialog
+    names = ["octane"] + [f"{900 + 2 * i} nm" for i in range(401)]
+    dlg = dialog.build(office.ctx, "pls", names=names, range_text=RANGE)
+    m = dlg.getModel()
+    import uno
+    m.getByName("y").SelectedItems = uno.Any("[]short", (0,))
+    m.getByName("sg").State = 1
+    m.getByName("snv").State = 1
+    assert not m.getByName("sgWindow").Enabled and m.getByName("folds").Enabled
+    dialog.update_enabled(m)
+    assert m.getByName("sgWindow").Enabled and not m.getByName("seed").Enabled
+    got = dialog.settings(dlg, "pls")
+    assert got["y"] == ["octane"] and got["range"] == RANGE
+    assert got["preprocess"] == ["snv", "sg:15:2:1"] and got["validation"] == "contiguous:10"
+    os.makedirs(PICTURES, exist_ok=True)
+    from pictures import dialog_png
+    w, h = dialog_png(office.ctx, dlg, os.path.join(PICTURES, "dialog-pls.png"))
+    assert w > 300 and h > 200
+    pdlg = dialog.build(office.ctx, "predict", range_text=RANGE, models=["PLS octane"])
+    assert dialog.settings(pdlg, "predict")["model"] == "PLS octane"
+    dialog_png(office.ctx, pdlg, os.path.join(PICTURES, "dialog-predict.png"))
+
+
+def test_test_range_and_group_validation(office, gasoline):
+    sheets = gasoline.Sheets
+    data = sheets.getByName("gasoline")
+    # a test sheet: the header and the last 20 objects; training: the first 40
+    sheets.insertNewByName("test", sheets.Count)
+    rows = data.getCellRangeByName("A1:OM61").getDataArray()
+    sheets.getByName("test").getCellRangeByName("A1:OM21").setDataArray((rows[0],) + rows[41:])
+    r = run_job(office, gasoline, {"kind": "pls", "range": "gasoline.A1:OM41", "y": "octane",
+                                   "components": 3, "validation": "test:test.A1:OM21"})
+    assert r["ok"], r
+    blocks = read_blocks(sheets.getByName(r["sheet"]))
+    fig = blocks["Figures per component"]
+    # RMSEP against the same model applied by the package to the test rows, computed here
+    X, y = gasoline_x(), gasoline_y()
+    import numpy as np
+    for a in range(3):
+        model_a = package_model("pls", a + 1, None, rows=slice(0, 40))
+        e = model_a.predict(X[40:]).ravel() - y[40:].to_numpy().ravel()
+        assert close(column(fig, "octane RMSEP")[a], np.sqrt(np.mean(e ** 2)), rel=1e-12)
+        assert close(column(fig, "octane bias test")[a], np.mean(e), rel=1e-9, abs_=1e-12)
+    assert "Y test cumulative %" in fig[0]
+    test_blocks = [t for t in blocks if t.startswith("test set")]
+    assert {"test set: validated", "test set: test object statistics"} <= set(test_blocks), list(blocks)
+    assert not any(t.endswith(("rmsep", "bias", "explained variance")) for t in test_blocks)
+    charts = sheets.getByName(r["charts_sheet"]).Charts
+    errors = _series(charts.getByName(f"{r['sheet']} errors").EmbeddedObject)
+    assert [e[0] for e in errors] == ["RMSEC", "RMSEP"]
+    # groups: a label column beside the data, two objects per group, left out of X
+    labels = (("batch",),) + tuple((f"B{i // 2}",) for i in range(60))
+    data.getCellRangeByName("ON1:ON61").setDataArray(labels)
+    r = run_job(office, gasoline, {"kind": "pca", "range": "gasoline.A1:ON61", "exclude": "octane",
+                                   "components": 3, "validation": "groups:batch"})
+    assert r["ok"], r
+    fig = read_blocks(sheets.getByName(r["sheet"]))["Figures per component"]
+    assert "X validation explained %" in fig[0] and len(fig[0]) == 7
+    assert r["summary"]["recommended"] in (1, 2, 3)
+
+
+def test_a_failure_while_writing_removes_what_was_written(office, gasoline, monkeypatch):
+    """The job run in this process over the bridge, with chart drawing failing part way."""
+    from conftest import _package
+    _package()
+    from latentix_calc import charts, job
+
+    def failing(ctx, doc, sheet, ch, prefix):
+        sheet.getCellByPosition(0, 0).setString("half written")
+        raise RuntimeError("disk full")
+    monkeypatch.setattr(charts, "draw", failing)
+    before = office.sheet_names(gasoline)
+    r = job.run(office.ctx, gasoline, {"kind": "pls", "range": RANGE, "y": "octane",
+                                        "components": 2})
+    assert not r["ok"] and "disk full" in r["error"]
+    assert office.sheet_names(gasoline) == before
+    props = gasoline.DocumentProperties.UserDefinedProperties.getPropertySetInfo().getProperties()
+    assert not [p.Name for p in props if p.Name.startswith("Latentix model")]
+
+
+def test_pls2_on_linnerud_matches_the_command(office):
+    from conftest import DATA
+    doc = office.open_csv(os.path.join(DATA, "linnerud.csv"))
+    try:
+        r = run_job(office, doc, {"kind": "pls", "range": "linnerud.A1:G21",
+                                  "y": "Weight,Waist,Pulse", "components": 2,
+                                  "validation": "contiguous:10", "name": "body"})
+        assert r["ok"], r
+        fig = read_blocks(doc.Sheets.getByName("PLS body"))["Figures per component"]
+        ref = command_json("pls2", os.path.join(DATA, "linnerud.csv"), "--y", "Weight,Waist,Pulse",
+                           "-a", "2", "--cv")
+        for a, comp in enumerate(ref["perComponent"]):
+            for resp in comp["responses"]:
+                for key, label in (("rmsec", "RMSEC"), ("r2", "R2"), ("rmsecv", "RMSECV"), ("q2", "Q2")):
+                    assert close(column(fig, f"{resp['name']} {label}")[a], resp[key]), (resp, key)
+        # the first response's charts
+        charts = doc.Sheets.getByName("PLS body charts").Charts
+        assert _series(charts.getByName("PLS body predicted").EmbeddedObject)[0][1] == 20
+    finally:
+        doc.close(True)
+
+
+@pytest.mark.parametrize("settings", [
+    {"kind": "pca", "exclude": "octane", "validation": "none"},
+    {"kind": "pca", "exclude": "octane", "validation": "test:gasoline.A1:OM21", "preprocess": "msc"},
+    {"kind": "pca", "exclude": "octane", "validation": "loo", "scale": False},
+    {"kind": "pls", "y": "octane", "validation": "random:5:7", "preprocess": ["snv", "sg:15:2:1"]},
+    {"kind": "pls", "y": "octane", "validation": "venetian:6", "center_y": False, "scale_y": False},
+], ids=["pca-none", "pca-test-msc", "pca-loo-unscaled", "pls-random-snv-sg", "pls-venetian-raw-y"])
+def test_each_option_runs(office, gasoline, settings):
+    s = {"range": RANGE, "components": 3, **settings}
+    r = run_job(office, gasoline, s)
+    assert r["ok"], r
+    header, rows = read_blocks(gasoline.Sheets.getByName(r["sheet"]))["Figures per component"]
+    assert len(rows) == 3
+    note = gasoline.Sheets.getByName(r["sheet"]).getCellByPosition(0, 1).getString()
+    assert "validation: " + s["validation"].split(":")[0] in note
+    steps = s.get("preprocess") or "none"
+    assert "preprocessing: " + (", ".join(steps) if isinstance(steps, list) else steps) in note
+    expected = 5 if s["kind"] == "pca" else 6
+    assert len(r["charts"]) == expected
+
+
+class _Answering:
+    """A dialog that the 'user' fills in and confirms: execute() sets the given controls and
+    returns OK (the headless office would cancel every dialog at once)."""
+
+    def __init__(self, dlg, fill):
+        self._dlg, self._fill = dlg, fill
+
+    def execute(self):
+        self._fill(self._dlg.getModel())
+        return 1
+
+    def __getattr__(self, name):
+        return getattr(self._dlg, name)
+
+
+def test_menu_entries_gather_run_and_report(office, gasoline, monkeypatch):
+    """The menu path in this process over the bridge: selection -> dialog -> job -> sheets, and
+    a message box (recorded) for an error, with nothing written."""
+    import uno
+    from conftest import _package
+    _package()
+    from latentix_calc import dialog, ui
+    messages = []
+    monkeypatch.setattr(ui, "_message", lambda ctx, doc, text, error=True: messages.append(text))
+    real_build = dialog.build
+
+    def choose_octane(m):
+        m.getByName("y").SelectedItems = uno.Any("[]short", (0,))
+        m.getByName("components").Value = 3.0
+    monkeypatch.setattr(dialog, "build", lambda *a, **k: _Answering(real_build(*a, **k), choose_octane))
+    sheet = gasoline.Sheets.getByName("gasoline")
+    gasoline.CurrentController.select(sheet.getCellRangeByName("C5"))  # one cell: its region
+    ui.menu(office.ctx, "predict", gasoline)
+    assert messages and "no Latentix model" in messages[-1]
+    ui.menu(office.ctx, "pls", gasoline)
+    assert office.sheet_names(gasoline)[-2:] == ["PLS octane", "PLS octane charts"], messages
+    fig = read_blocks(gasoline.Sheets.getByName("PLS octane"))["Figures per component"]
+    assert len(fig[1]) == 3
+    before = office.sheet_names(gasoline)
+    sheet.getCellRangeByName("D17").setString("abc")
+    gasoline.CurrentController.select(sheet.getCellRangeByName("A1:OM61"))
+    ui.menu(office.ctx, "pls", gasoline)
+    assert "gasoline.D17" in messages[-1] and office.sheet_names(gasoline) == before
+
+
+BASIC_MACRO = '''
+Function FitOctane As String
+  Dim job As Object, args(1) As New com.sun.star.beans.NamedValue
+  job = createUnoService("org.latentix.calc.Job")
+  args(0).Name = "Document" : args(0).Value = ThisComponent
+  args(1).Name = "Settings"
+  args(1).Value = "{""kind"": ""pls"", ""range"": ""gasoline.A1:OM61"", ""y"": ""octane""," & _
+                  " ""components"": 4, ""preprocess"": ""snv,sg:15:2:1"", ""validation"": ""venetian:10""}"
+  FitOctane = job.execute(args())
+End Function
+'''
+
+
+def test_a_basic_macro_runs_the_job(office, gasoline):
+    """The README's macro, run by the office's Basic in the document."""
+    import json
+    libs = gasoline.BasicLibraries
+    if not libs.hasByName("Standard"):
+        libs.createLibrary("Standard")
+    libs.getByName("Standard").insertByName("Latentix", BASIC_MACRO)
+    script = gasoline.getScriptProvider().getScript(
+        "vnd.sun.star.script:Standard.Latentix.FitOctane?language=Basic&location=document")
+    answer = json.loads(script.invoke((), (), ())[0])
+    assert answer["ok"] and answer["sheet"] == "PLS octane", answer
+    note = gasoline.Sheets.getByName("PLS octane").getCellByPosition(0, 1).getString()
+    assert "preprocessing: snv, sg:15:2:1; validation: venetian:10" in note
