@@ -51,7 +51,7 @@ def test_bad_tables():
         read_table("Sheet1", 0, 0, [("n", "a", "b", "a"), ("x", 1.0, 2.0, 3.0)])
 
 
-@pytest.mark.parametrize("spec, want", [
+@pytest.mark.parametrize("wanted, want", [
     ("octane", [0]),
     ("900 nm:904 nm", [1, 2, 3]),
     ("904 nm:900 nm", [1, 2, 3]),
@@ -59,9 +59,9 @@ def test_bad_tables():
     (["octane", "902 nm", "octane"], [0, 2]),
     ("", []),
 ])
-def test_select_columns(spec, want):
+def test_select_columns(wanted, want):
     t = read_table("Sheet1", 0, 0, ROWS)
-    assert select_columns(t, spec, "X") == want
+    assert select_columns(t, wanted, "X") == want
 
 
 @pytest.mark.parametrize("settings, message", [

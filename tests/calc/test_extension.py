@@ -63,7 +63,7 @@ def test_pls_sheets_match_the_command(office, gasoline):
     for a, comp in enumerate(ref["perComponent"]):
         resp = comp["responses"][0]
         for col, want in (("octane RMSEC", resp["rmsec"]), ("octane R2", resp["r2"]),
-                          ("octane RMSECV", resp["rmsecv"]), ("octane Q2", resp["q2"]),
+                          ("octane RMSECV", resp["validationError"]), ("octane Q2", resp["q2"]),
                           ("octane bias", resp["bias"]), ("octane SEP", resp["sep"]),
                           ("octane RPD", resp["rpd"]),
                           ("X explained %", comp["x"]["explained"]),
@@ -335,7 +335,7 @@ def test_pls2_on_linnerud_matches_the_command(office):
                            "-a", "2", "--cv")
         for a, comp in enumerate(ref["perComponent"]):
             for resp in comp["responses"]:
-                for key, label in (("rmsec", "RMSEC"), ("r2", "R2"), ("rmsecv", "RMSECV"), ("q2", "Q2")):
+                for key, label in (("rmsec", "RMSEC"), ("r2", "R2"), ("validationError", "RMSECV"), ("q2", "Q2")):
                     assert close(column(fig, f"{resp['name']} {label}")[a], resp[key]), (resp, key)
         # the first response's charts
         charts = doc.Sheets.getByName("PLS body charts").Charts

@@ -575,6 +575,10 @@ def predict(document, data_table, settings):
         columns = list(result)
         import numpy as np
         values = _rows(np.column_stack([np.asarray(result[c], dtype=object) for c in columns]))
+    # The limits are one value for every object: they go in the note, not in a column each.
+    keep = [i for i, c in enumerate(columns) if c not in ("T2 limit", "Q limit")]
+    columns = [columns[i] for i in keep]
+    values = [[row[i] for i in keep] for row in values]
     for row in values:
         if "outside" in columns:
             i = columns.index("outside")

@@ -175,10 +175,10 @@ def read_table(sheet, row0, col0, rows, header=True):
 _LETTERS = re.compile(r"^([A-Za-z]{1,3})(?::([A-Za-z]{1,3}))?$")
 
 
-def select_columns(table, spec, what):
-    """Column indices named by spec: a list of names, "first:last" ranges of names, or sheet
+def select_columns(table, wanted, what):
+    """Column indices named by wanted: a list of names, "first:last" ranges of names, or sheet
     column letters ("C", "D:F") when no variable has that name. Order kept, duplicates dropped."""
-    items = spec if isinstance(spec, (list, tuple)) else [s for s in re.split(r"[;,]", spec or "")]
+    items = wanted if isinstance(wanted, (list, tuple)) else [s for s in re.split(r"[;,]", wanted or "")]
     chosen = []
     for raw in items:
         item = str(raw).strip()
