@@ -81,3 +81,25 @@ def test_plsda_sheets_match_the_command_and_the_scores_show_each_class(office, w
     assert fitted["confusion"]["of"] == "calibration"
     assigned = [sum(row[c] for row in fitted["confusion"]["counts"]) for c in range(3)]
     assert [sum(row[1] == name for row in rows) for name in header[2:5]] == assigned
+
+
+def test_plsda_dialog_hands_the_class_column_and_a_stratified_plan(office, wine):
+    from latentix_calc import dialog
+    import uno
+    names = ["cultivar", "alcohol", "malic_acid"]
+    dlg = dialog.build(office.ctx, "plsda", names=names, range_text=RANGE)
+    m = dlg.getModel()
+    m.getByName("classes").SelectedItems = uno.Any("[]short", (0,))
+    codes = [code for code, _ in dialog.VALIDATIONS]
+    m.getByName("validation").SelectedItems = uno.Any("[]short", (codes.index("stratified"),))
+    m.getByName("folds").Value = 5.0
+    m.getByName("seed").Value = 3.0
+    dialog.update_enabled(m)
+    assert m.getByName("seed").Enabled
+    got = dialog.settings(dlg, "plsda")
+    assert got["classes"] == "cultivar" and got["validation"] == "stratified:5:3"
+    os.makedirs(PICTURES, exist_ok=True)
+    from pictures import dialog_png
+    dialog_png(office.ctx, dlg, os.path.join(PICTURES, "dialog-plsda.png"))
+    r = run_job(office, wine, dict(got, components=3))
+    assert r["ok"], r
