@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <cmath>
-#include <cstdio>
 #include <set>
 
 #include "analysis.h"
@@ -289,8 +287,9 @@ int RunPlsda(const Request& r) {
         xColumns = SelectColumns(table, r.x, "X");
         for (int c : xColumns)
             if (left.count(c))
-                throw InputError(r.file + ": column \"" + table.variableNames[c] +
-                                 "\" is both an X column and the class, group or an excluded column");
+                throw InputError(
+                    r.file + ": column \"" + table.variableNames[c] +
+                    "\" is both an X column and the class, group or an excluded column");
     } else {
         for (int c = 0; c < table.values.cols; ++c)
             if (!left.count(c)) xColumns.push_back(c);
@@ -336,10 +335,11 @@ int RunPlsda(const Request& r) {
         pr.testFile = r.test;
         pr.testObjects = test.objectNames;
         pr.testX = MatchColumns(test, pr.xNames, "an X variable");
-        const auto it = std::find(test.variableNames.begin(), test.variableNames.end(), cp.classColumn);
+        const auto it =
+            std::find(test.variableNames.begin(), test.variableNames.end(), cp.classColumn);
         if (it == test.variableNames.end())
-            throw InputError(r.test + ": no class column \"" + cp.classColumn + "\"; closest: " +
-                             ClosestNames(cp.classColumn, test.variableNames));
+            throw InputError(r.test + ": no class column \"" + cp.classColumn +
+                             "\"; closest: " + ClosestNames(cp.classColumn, test.variableNames));
         cp.testClasses = ClassLabels(test, static_cast<int>(it - test.variableNames.begin()));
     }
 
@@ -379,8 +379,11 @@ int RunPredictClasses(const std::string& modelFile, const LxaModel* model, const
     std::cerr << "Classified by " << modelFile << " (plsda, " << p.components
               << " latent variables); values per class are predicted 0/1 responses, not "
                  "probabilities; 95 % limits T2 "
-              << Shortest(p.t2Limit) << ", Q " << Shortest(p.qLimit) << "; flag 1 beyond T2, 2 beyond Q, 3 both";
-    if (outside) std::cerr << "; " << outside << " object" << (outside == 1 ? "" : "s") << " outside the model";
+              << Shortest(p.t2Limit) << ", Q " << Shortest(p.qLimit)
+              << "; flag 1 beyond T2, 2 beyond Q, 3 both";
+    if (outside)
+        std::cerr << "; " << outside << " object" << (outside == 1 ? "" : "s")
+                  << " outside the model";
     std::cerr << "\n";
     std::cout << csv;
     return 0;
@@ -458,14 +461,17 @@ int RunPredict(const std::string& modelFile, const Request& r) {
         j["model"] = modelFile;
         j["file"] = r.file;
         j["responses"] = p.yNames;
-        j["limits"] = {{"confidence", 0.95}, {"t2", number(p.diagnostics ? p.t2Limit : NAN)},
+        j["limits"] = {{"confidence", 0.95},
+                       {"t2", number(p.diagnostics ? p.t2Limit : NAN)},
                        {"q", number(p.diagnostics ? p.qLimit : NAN)}};
         j["predictions"] = nlohmann::json::array();
         for (int i = 0; i < x.rows; ++i) {
             nlohmann::json v = nlohmann::json::object();
             for (int kk = 0; kk < k; ++kk) v[p.yNames[kk]] = p.responses.at(i, kk);
-            j["predictions"].push_back({{"name", table.objectNames[i]}, {"values", v},
-                                        {"t2", number(p.t2[i])}, {"q", number(p.q[i])},
+            j["predictions"].push_back({{"name", table.objectNames[i]},
+                                        {"values", v},
+                                        {"t2", number(p.t2[i])},
+                                        {"q", number(p.q[i])},
                                         {"outsideModel", p.flags[i] != 0},
                                         {"beyondLimits", beyond(p.flags[i])}});
         }
@@ -533,15 +539,17 @@ void AddModelOptions(CLI::App* app, Request& r, bool pls, bool pls2, bool classe
         app->add_flag("--no-center-y", r.noCenterY, "do not centre the responses");
         app->add_flag("--no-scale-y", r.noScaleY, "do not scale the responses");
     }
-    auto* cv = app->add_option("--cv", r.cvPlan,
-                               classes ? "cross-validation: alone ten contiguous folds; or contiguous:K, "
-                                         "venetian:K, random:K:SEED, stratified:K:SEED (every fold "
-                                         "holds every class in proportion), loo, groups:COLUMN"
-                                       : "cross-validation: alone ten contiguous folds; or contiguous:K, "
-                                         "venetian:K, random:K:SEED, loo, groups:COLUMN")
-                   ->expected(0, 1);
-    app->add_option("--preprocess", r.preprocess,
-                    "preprocessing steps in order: snv, msc, sg:WINDOW:ORDER:DERIV (e.g. snv,sg:15:2:1)");
+    auto* cv =
+        app->add_option("--cv", r.cvPlan,
+                        classes ? "cross-validation: alone ten contiguous folds; or contiguous:K, "
+                                  "venetian:K, random:K:SEED, stratified:K:SEED (every fold "
+                                  "holds every class in proportion), loo, groups:COLUMN"
+                                : "cross-validation: alone ten contiguous folds; or contiguous:K, "
+                                  "venetian:K, random:K:SEED, loo, groups:COLUMN")
+            ->expected(0, 1);
+    app->add_option(
+        "--preprocess", r.preprocess,
+        "preprocessing steps in order: snv, msc, sg:WINDOW:ORDER:DERIV (e.g. snv,sg:15:2:1)");
     auto* test = app->add_option("--test", r.test, "test table with the same columns");
     cv->excludes(test);
     test->excludes(cv);
@@ -555,8 +563,9 @@ void AddModelOptions(CLI::App* app, Request& r, bool pls, bool pls2, bool classe
 }
 
 int Main(int argc, char** argv) {
-    CLI::App app{"latentix: PCA, PLS1, PLS2 and PLS-DA models of a table, built by the Latentix library",
-                 "latentix"};
+    CLI::App app{
+        "latentix: PCA, PLS1, PLS2 and PLS-DA models of a table, built by the Latentix library",
+        "latentix"};
     app.require_subcommand(1);
     app.footer(
         "Examples:\n"

@@ -57,9 +57,11 @@ NamedTable LibraryTable(const LxaModel* m, const char* name) {
     lxa_model_table_corner(m, name, &label, nullptr);
     t.corner = label ? label : "";
     for (int32_t i = 0; i < rows; ++i)
-        if (lxa_model_table_row_label(m, name, i, &label, nullptr) == LXA_OK) t.rows.push_back(label);
+        if (lxa_model_table_row_label(m, name, i, &label, nullptr) == LXA_OK)
+            t.rows.push_back(label);
     for (int32_t j = 0; j < cols; ++j)
-        if (lxa_model_table_col_label(m, name, j, &label, nullptr) == LXA_OK) t.cols.push_back(label);
+        if (lxa_model_table_col_label(m, name, j, &label, nullptr) == LXA_OK)
+            t.cols.push_back(label);
     return t;
 }
 
@@ -90,7 +92,8 @@ std::string PlanText(const std::string& plan) {
     return plan;
 }
 
-json ConfusionJson(const LxaModel* m, int a, bool validation, const std::vector<std::string>& names) {
+json ConfusionJson(const LxaModel* m, int a, bool validation,
+                   const std::vector<std::string>& names) {
     int32_t rows = 0, cols = 0;
     if (lxa_model_confusion(m, a, validation ? 1 : 0, nullptr, &rows, &cols, nullptr) != LXA_OK)
         return nullptr;
@@ -153,20 +156,33 @@ Analysis AnalysePlsda(const ClassProblem& cp, const Progress& progress) {
     std::unique_ptr<LxaData, void (*)(LxaData*)> ownData(data, lxa_data_free);
     Check(lxa_options_set_kind(options, LXA_KIND_PLSDA, err.e), err, "");
     Check(lxa_options_set_components(options, A, err.e), err, pr.file);
-    Check(lxa_options_set_scaling(options, pr.switches.centerX, pr.switches.scaleX, 1, 1, err.e), err, "");
-    Check(lxa_options_set_preprocessing(options, pr.preprocess.c_str(), err.e), err, "--preprocess");
+    Check(lxa_options_set_scaling(options, pr.switches.centerX, pr.switches.scaleX, 1, 1, err.e),
+          err, "");
+    Check(lxa_options_set_preprocessing(options, pr.preprocess.c_str(), err.e), err,
+          "--preprocess");
     Check(lxa_options_set_threads(options, 0, err.e), err, "");
-    Check(lxa_options_set_validation(options, test ? "test" : cv ? pr.plan.c_str() : "none", err.e), err, "--cv");
-    Check(lxa_data_set_x(data, pr.x.v.data(), pr.x.rows, pr.x.cols, pr.x.cols, 1, err.e), err, pr.file);
-    const auto objects = Pointers(pr.objects), xNames = Pointers(pr.xNames), labels = Pointers(cp.classes);
+    Check(lxa_options_set_validation(options,
+                                     test ? "test"
+                                     : cv ? pr.plan.c_str()
+                                          : "none",
+                                     err.e),
+          err, "--cv");
+    Check(lxa_data_set_x(data, pr.x.v.data(), pr.x.rows, pr.x.cols, pr.x.cols, 1, err.e), err,
+          pr.file);
+    const auto objects = Pointers(pr.objects), xNames = Pointers(pr.xNames),
+               labels = Pointers(cp.classes);
     Check(lxa_data_set_names(data, LXA_NAMES_OBJECTS, objects.data(), n, err.e), err, pr.file);
-    Check(lxa_data_set_names(data, LXA_NAMES_VARIABLES, xNames.data(), pr.x.cols, err.e), err, pr.file);
-    Check(lxa_data_set_classes_text(data, labels.data(), n, err.e), err, pr.file + ": class column \"" + cp.classColumn + "\"");
+    Check(lxa_data_set_names(data, LXA_NAMES_VARIABLES, xNames.data(), pr.x.cols, err.e), err,
+          pr.file);
+    Check(lxa_data_set_classes_text(data, labels.data(), n, err.e), err,
+          pr.file + ": class column \"" + cp.classColumn + "\"");
     if (test) {
-        Check(lxa_data_set_test(data, pr.testX.v.data(), pr.testX.rows, pr.testX.cols, pr.testX.cols, 1,
-                                nullptr, 0, 0, 0, err.e), err, pr.testFile);
+        Check(lxa_data_set_test(data, pr.testX.v.data(), pr.testX.rows, pr.testX.cols,
+                                pr.testX.cols, 1, nullptr, 0, 0, 0, err.e),
+              err, pr.testFile);
         const auto testNames = Pointers(pr.testObjects), testLabels = Pointers(cp.testClasses);
-        Check(lxa_data_set_names(data, LXA_NAMES_TEST_OBJECTS, testNames.data(), pr.testX.rows, err.e),
+        Check(lxa_data_set_names(data, LXA_NAMES_TEST_OBJECTS, testNames.data(), pr.testX.rows,
+                                 err.e),
               err, pr.testFile);
         Check(lxa_data_set_test_classes_text(data, testLabels.data(), pr.testX.rows, err.e), err,
               pr.testFile + ": class column \"" + cp.classColumn + "\"");
@@ -201,9 +217,11 @@ Analysis AnalysePlsda(const ClassProblem& cp, const Progress& progress) {
     h["xVariables"] = pr.x.cols;
     h["classColumn"] = cp.classColumn;
     json classes = json::array();
-    for (int32_t c = 0; c < known; ++c) classes.push_back({{"name", names[c]}, {"objects", sizes[c]}});
+    for (int32_t c = 0; c < known; ++c)
+        classes.push_back({{"name", names[c]}, {"objects", sizes[c]}});
     h["classes"] = classes;
-    h["responses"] = known == 2 ? "one 0/1 column, the first class's (PLS1)" : "one 0/1 column per class (PLS2)";
+    h["responses"] =
+        known == 2 ? "one 0/1 column, the first class's (PLS1)" : "one 0/1 column per class (PLS2)";
     h["components"] = A;
     h["centerX"] = pr.switches.centerX;
     h["scaleX"] = pr.switches.scaleX;
@@ -225,9 +243,12 @@ Analysis AnalysePlsda(const ClassProblem& cp, const Progress& progress) {
         double value = kNaN;
         if (lxa_model_recommended(m, &count, &figure, &value, nullptr) == LXA_OK) {
             h["recommendedComponents"] = count;
-            h["recommendedBy"] = {{"figure", figure}, {"value", Number(value)},
-                                  {"rule", "fewest latent variables whose validation balanced error rate is "
-                                           "within one standard error of the smallest"}};
+            h["recommendedBy"] = {
+                {"figure", figure},
+                {"value", Number(value)},
+                {"rule",
+                 "fewest latent variables whose validation balanced error rate is "
+                 "within one standard error of the smallest"}};
             at = count;
         } else {
             h["recommendedComponents"] = nullptr;
@@ -241,8 +262,9 @@ Analysis AnalysePlsda(const ClassProblem& cp, const Progress& progress) {
     const bool validated = cv || test;
     for (int a = 1; a <= A; ++a) {
         json r = {{"component", a},
-                  {"x", {{"explained", Number(Figure(m, "x_explained", a))},
-                         {"cumulative", Number(Figure(m, "x_cumulative", a))}}},
+                  {"x",
+                   {{"explained", Number(Figure(m, "x_explained", a))},
+                    {"cumulative", Number(Figure(m, "x_cumulative", a))}}},
                   {"accuracy", Number(ClassFigure(m, "accuracy", a))},
                   {"ber", Number(ClassFigure(m, "ber", a))}};
         if (validated) {
@@ -292,11 +314,11 @@ Analysis AnalysePlsda(const ClassProblem& cp, const Progress& progress) {
             if (names[c] == cp.classes[i]) membership.values.at(i, 0) = c + 1;
     out.tables.push_back(membership);
     out.tables.push_back(ConfusionTable(h["confusion"]));
-    for (const char* name : {"class_values", "class_assigned", "classification", "validation_class_values",
-                             "validation_class_assigned", "validation_classification", "scores",
-                             "loadings", "weights", "y_loadings", "validation_scores", "folds",
-                             "object_statistics", "test_object_statistics", "fitted", "validated",
-                             "coefficients", "vip", "explained_variance"}) {
+    for (const char* name :
+         {"class_values", "class_assigned", "classification", "validation_class_values",
+          "validation_class_assigned", "validation_classification", "scores", "loadings", "weights",
+          "y_loadings", "validation_scores", "folds", "object_statistics", "test_object_statistics",
+          "fitted", "validated", "coefficients", "vip", "explained_variance"}) {
         NamedTable t = LibraryTable(m, name);
         if (!t.name.empty()) out.tables.push_back(std::move(t));
     }
@@ -306,26 +328,27 @@ Analysis AnalysePlsda(const ClassProblem& cp, const Progress& progress) {
 std::string PlsdaSummaryText(const json& s) {
     std::ostringstream out;
     const bool validated = s["validation"] != "none";
-    out << "PLS-DA of " << s["file"].get<std::string>() << ": " << s["objects"].get<int>() << " objects, "
-        << s["xVariables"].get<int>() << " X variables, class column " << s["classColumn"].get<std::string>()
-        << " (" << s["classes"].size() << " classes:";
+    out << "PLS-DA of " << s["file"].get<std::string>() << ": " << s["objects"].get<int>()
+        << " objects, " << s["xVariables"].get<int>() << " X variables, class column "
+        << s["classColumn"].get<std::string>() << " (" << s["classes"].size() << " classes:";
     for (const json& c : s["classes"])
         out << " " << c["name"].get<std::string>() << " " << c["objects"].get<int>();
     out << ")\n"
         << s["components"].get<int>() << " latent variables; X "
         << (s["centerX"].get<bool>() ? "centred" : "not centred") << ", "
-        << (s["scaleX"].get<bool>() ? "scaled" : "not scaled") << "; responses: "
-        << s["responses"].get<std::string>();
+        << (s["scaleX"].get<bool>() ? "scaled" : "not scaled")
+        << "; responses: " << s["responses"].get<std::string>();
     if (s.contains("preprocess")) out << "; preprocessing " << s["preprocess"].get<std::string>();
     out << "; validation: ";
     if (s["validation"] == "cross-validation")
         out << s["planDescription"].get<std::string>();
     else if (s["validation"] == "test set")
-        out << "test set " << s["testFile"].get<std::string>() << " (" << s["testObjects"].get<int>()
-            << " objects)";
+        out << "test set " << s["testFile"].get<std::string>() << " ("
+            << s["testObjects"].get<int>() << " objects)";
     else
         out << "none";
-    out << "\n\nClassification per latent variable (BER = balanced error rate; cal = calibration, val = "
+    out << "\n\nClassification per latent variable (BER = balanced error rate; cal = calibration, "
+           "val = "
         << (s["validation"] == "test set" ? "test set" : "validation") << ")\n";
     out << " LV   X cal cum  accuracy cal   BER cal";
     if (validated) out << "  accuracy val   BER val";
@@ -336,7 +359,8 @@ std::string PlsdaSummaryText(const json& s) {
         out << head << Fixed(r["x"]["cumulative"], 12, 2) << Fixed(r["accuracy"], 14, 4)
             << Fixed(r["ber"], 10, 4);
         if (validated)
-            out << Fixed(r["validation"]["accuracy"], 14, 4) << Fixed(r["validation"]["ber"], 10, 4);
+            out << Fixed(r["validation"]["accuracy"], 14, 4)
+                << Fixed(r["validation"]["ber"], 10, 4);
         out << "\n";
     }
     const json& confusion = s["confusion"];
@@ -344,27 +368,32 @@ std::string PlsdaSummaryText(const json& s) {
     if (s.contains("recommendedComponents") && s["recommendedComponents"].is_number_integer()) {
         const json& by = s["recommendedBy"];
         char value[32];
-        std::snprintf(value, sizeof value, "%.4f", by["value"].is_number() ? by["value"].get<double>() : NAN);
+        std::snprintf(value, sizeof value, "%.4f",
+                      by["value"].is_number() ? by["value"].get<double>() : NAN);
         out << "\nRecommended: " << s["recommendedComponents"].get<int>() << " latent variables ("
             << by["figure"].get<std::string>() << " " << value
             << "; the fewest whose validation BER is within one standard error of the smallest)\n";
     }
     size_t width = 8;
-    for (const json& c : confusion["actual"]) width = std::max(width, c.get<std::string>().size() + 2);
+    for (const json& c : confusion["actual"])
+        width = std::max(width, c.get<std::string>().size() + 2);
     const std::string of = confusion["of"].get<std::string>();
-    out << "\nPer class at " << at << " latent variable" << (at == 1 ? "" : "s") << " (" << of << ")\n"
+    out << "\nPer class at " << at << " latent variable" << (at == 1 ? "" : "s") << " (" << of
+        << ")\n"
         << Padded(" class", static_cast<int>(width)) << "  sensitivity  specificity    precision\n";
     const json& row = s["perComponent"][at - 1];
     for (const json& c : row["classes"]) {
         const json& f = validated ? c["validation"] : c;
-        out << Padded(" " + c["name"].get<std::string>(), static_cast<int>(width)) << Fixed(f["sensitivity"], 13, 4)
-            << Fixed(f["specificity"], 13, 4) << Fixed(f["precision"], 13, 4) << "\n";
+        out << Padded(" " + c["name"].get<std::string>(), static_cast<int>(width))
+            << Fixed(f["sensitivity"], 13, 4) << Fixed(f["specificity"], 13, 4)
+            << Fixed(f["precision"], 13, 4) << "\n";
     }
-    out << "\nConfusion matrix at " << at << " latent variable" << (at == 1 ? "" : "s") << " (" << of
-        << "; rows actual, columns assigned)\n"
+    out << "\nConfusion matrix at " << at << " latent variable" << (at == 1 ? "" : "s") << " ("
+        << of << "; rows actual, columns assigned)\n"
         << Padded("", static_cast<int>(width));
     size_t column = 6;
-    for (const json& c : confusion["assigned"]) column = std::max(column, c.get<std::string>().size() + 2);
+    for (const json& c : confusion["assigned"])
+        column = std::max(column, c.get<std::string>().size() + 2);
     for (const json& c : confusion["assigned"]) {
         const std::string name = c.get<std::string>();
         out << std::string(column - name.size(), ' ') << name;
@@ -394,8 +423,8 @@ void WriteSheet(lxw_workbook* book, const NamedTable& t) {
         worksheet_write_string(sheet, static_cast<lxw_row_t>(i + 1), 0, t.rows[i].c_str(), nullptr);
         for (int j = 0; j < t.values.cols; ++j)
             if (std::isfinite(t.values.at(i, j)))
-                worksheet_write_number(sheet, static_cast<lxw_row_t>(i + 1), static_cast<lxw_col_t>(j + 1),
-                                       t.values.at(i, j), nullptr);
+                worksheet_write_number(sheet, static_cast<lxw_row_t>(i + 1),
+                                       static_cast<lxw_col_t>(j + 1), t.values.at(i, j), nullptr);
     }
 }
 
@@ -439,10 +468,14 @@ void WritePlsdaWorkbook(const std::string& file, const Analysis& analysis) {
             const int first = line;
             for (int i = 0; i < n; ++i) {
                 if (static_cast<int>(membership->values.at(i, 0)) != c + 1) continue;
-                worksheet_write_string(byClass, static_cast<lxw_row_t>(line), 0, scores->rows[i].c_str(), nullptr);
-                worksheet_write_string(byClass, static_cast<lxw_row_t>(line), 1, name.c_str(), nullptr);
-                worksheet_write_number(byClass, static_cast<lxw_row_t>(line), 2, scores->values.at(i, 0), nullptr);
-                worksheet_write_number(byClass, static_cast<lxw_row_t>(line), 3, scores->values.at(i, 1), nullptr);
+                worksheet_write_string(byClass, static_cast<lxw_row_t>(line), 0,
+                                       scores->rows[i].c_str(), nullptr);
+                worksheet_write_string(byClass, static_cast<lxw_row_t>(line), 1, name.c_str(),
+                                       nullptr);
+                worksheet_write_number(byClass, static_cast<lxw_row_t>(line), 2,
+                                       scores->values.at(i, 0), nullptr);
+                worksheet_write_number(byClass, static_cast<lxw_row_t>(line), 3,
+                                       scores->values.at(i, 1), nullptr);
                 ++line;
             }
             if (line == first) continue;
@@ -462,7 +495,8 @@ void WritePlsdaWorkbook(const std::string& file, const Analysis& analysis) {
             chart_series_set_marker_fill(series, &fills[c]);
             chart_series_set_marker_line(series, &borders[c]);
         }
-        chart_title_set_name(chart, ("Score plot by " + s["classColumn"].get<std::string>()).c_str());
+        chart_title_set_name(chart,
+                             ("Score plot by " + s["classColumn"].get<std::string>()).c_str());
         chart_axis_set_name(chart->x_axis, scores->cols[0].c_str());
         chart_axis_set_name(chart->y_axis, scores->cols[1].c_str());
         // The axes at the plot's edges, so that their numbers do not cross the points.
@@ -480,13 +514,16 @@ void WritePlsdaWorkbook(const std::string& file, const Analysis& analysis) {
         lxw_chart* chart = workbook_add_chart(book, LXW_CHART_LINE);
         const int last = cal->values.rows;
         lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
-        chart_series_set_categories(series, "classification", 1, 0, static_cast<lxw_row_t>(last), 0);
+        chart_series_set_categories(series, "classification", 1, 0, static_cast<lxw_row_t>(last),
+                                    0);
         chart_series_set_values(series, "classification", 1, 2, static_cast<lxw_row_t>(last), 2);
         chart_series_set_name(series, "BER calibration");
         if (Find(analysis, "validation_classification")) {
             series = chart_add_series(chart, nullptr, nullptr);
-            chart_series_set_categories(series, "validation_classification", 1, 0, static_cast<lxw_row_t>(last), 0);
-            chart_series_set_values(series, "validation_classification", 1, 2, static_cast<lxw_row_t>(last), 2);
+            chart_series_set_categories(series, "validation_classification", 1, 0,
+                                        static_cast<lxw_row_t>(last), 0);
+            chart_series_set_values(series, "validation_classification", 1, 2,
+                                    static_cast<lxw_row_t>(last), 2);
             chart_series_set_name(series, "BER validation");
         }
         chart_title_set_name(chart, "Balanced error rate per latent variable");
@@ -495,7 +532,8 @@ void WritePlsdaWorkbook(const std::string& file, const Analysis& analysis) {
         worksheet_insert_chart(charts, static_cast<lxw_row_t>(row), 0, chart);
         row += 18;
     }
-    if (workbook_close(book) != LXW_NO_ERROR) throw InputError(file + ": cannot write the workbook");
+    if (workbook_close(book) != LXW_NO_ERROR)
+        throw InputError(file + ": cannot write the workbook");
 }
 
 bool IsPlsda(const LxaModel* model) {
@@ -519,8 +557,8 @@ ClassPredictions PredictClasses(const LxaModel* model, const Matrix& x) {
     p.values = Matrix(x.rows, known);
     p.t2.assign(static_cast<size_t>(x.rows), kNaN);
     p.q.assign(static_cast<size_t>(x.rows), kNaN);
-    Check(lxa_predict_classes(model, x.v.data(), x.rows, x.cols, x.cols, 1, assigned.data(), p.values.v.data(),
-                              p.t2.data(), p.q.data(), flags.data(), err.e),
+    Check(lxa_predict_classes(model, x.v.data(), x.rows, x.cols, x.cols, 1, assigned.data(),
+                              p.values.v.data(), p.t2.data(), p.q.data(), flags.data(), err.e),
           err, "");
     for (int32_t a : assigned) p.assigned.push_back(p.classes[a]);
     p.flags.assign(flags.begin(), flags.end());
@@ -551,20 +589,23 @@ std::string ShownClass(const ClassPredictions& p, size_t i) {
 
 }  // namespace
 
-std::string ClassPredictionsCsv(const ClassPredictions& p, const std::vector<std::string>& objects) {
+std::string ClassPredictionsCsv(const ClassPredictions& p,
+                                const std::vector<std::string>& objects) {
     std::ostringstream out;
     out << "object,class";
     for (const std::string& c : p.classes) out << "," << CsvField(c);
     out << ",T2,Q,flag\n";
     for (size_t i = 0; i < p.assigned.size(); ++i) {
         out << CsvField(objects[i]) << "," << CsvField(ShownClass(p, i));
-        for (int c = 0; c < p.values.cols; ++c) out << "," << Shortest(p.values.at(static_cast<int>(i), c));
+        for (int c = 0; c < p.values.cols; ++c)
+            out << "," << Shortest(p.values.at(static_cast<int>(i), c));
         out << "," << Shortest(p.t2[i]) << "," << Shortest(p.q[i]) << "," << p.flags[i] << "\n";
     }
     return out.str();
 }
 
-nlohmann::json ClassPredictionsJson(const ClassPredictions& p, const std::vector<std::string>& objects,
+nlohmann::json ClassPredictionsJson(const ClassPredictions& p,
+                                    const std::vector<std::string>& objects,
                                     const std::string& modelFile, const std::string& file) {
     json j;
     j["model"] = modelFile;
@@ -576,7 +617,8 @@ nlohmann::json ClassPredictionsJson(const ClassPredictions& p, const std::vector
     j["predictions"] = json::array();
     for (size_t i = 0; i < p.assigned.size(); ++i) {
         json values = json::object();
-        for (int c = 0; c < p.values.cols; ++c) values[p.classes[c]] = Number(p.values.at(static_cast<int>(i), c));
+        for (int c = 0; c < p.values.cols; ++c)
+            values[p.classes[c]] = Number(p.values.at(static_cast<int>(i), c));
         json beyond = json::array();
         if (p.flags[i] & LXA_FLAG_T2) beyond.push_back("t2");
         if (p.flags[i] & LXA_FLAG_Q) beyond.push_back("q");

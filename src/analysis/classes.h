@@ -23,15 +23,15 @@ namespace lxa {
 struct ClassLabels {
     bool set = false;
     bool integers = false;
-    std::vector<std::string> text;      // one per object (integers in decimal form)
-    std::vector<std::int64_t> values;   // integers: one per object
+    std::vector<std::string> text;     // one per object (integers in decimal form)
+    std::vector<std::int64_t> values;  // integers: one per object
 };
 
 // One set of classification figures: for the component counts 1..A, the confusion matrix
 // (rows the actual classes: the model's, then for a test set the classes it does not know;
 // columns the assigned classes, the model's) and the figures worked out from it.
 struct ClassFigures {
-    int rows = 0, classes = 0;               // confusion rows, model classes
+    int rows = 0, classes = 0;                // confusion rows, model classes
     std::vector<std::vector<int>> confusion;  // per component count, rows x classes row-major
     // Per component count, per model class: sensitivity TP / (TP + FN), specificity
     // TN / (TN + FP), precision TP / (TP + FP); NaN where the denominator is 0.
@@ -46,10 +46,10 @@ struct ClassFigures {
 struct Classification {
     bool on = false;
     bool integers = false;
-    std::vector<std::string> classes;        // the model's, in order
-    std::vector<std::int64_t> values;        // integer labels: their values
-    std::vector<std::string> unknown;        // test set classes the model does not know
-    std::vector<std::string> notes;          // what a host should tell the user
+    std::vector<std::string> classes;  // the model's, in order
+    std::vector<std::int64_t> values;  // integer labels: their values
+    std::vector<std::string> unknown;  // test set classes the model does not know
+    std::vector<std::string> notes;    // what a host should tell the user
     ClassFigures calibration, validation;
     bool validated = false;
     // Assigned class (0-based) per object and component count: n x A, validated count x A.

@@ -6,7 +6,8 @@
 namespace lxa {
 
 ClassFigures CountClassFigures(const std::vector<int>& actual,
-                               const std::vector<std::vector<int>>& assigned, int rows, int classes) {
+                               const std::vector<std::vector<int>>& assigned, int rows,
+                               int classes) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const int n = static_cast<int>(actual.size());
     ClassFigures f;
@@ -19,13 +20,15 @@ ClassFigures CountClassFigures(const std::vector<int>& actual,
     };
     for (const std::vector<int>& given : assigned) {
         std::vector<int> counts(static_cast<std::size_t>(rows) * classes, 0);
-        for (int i = 0; i < n; ++i) ++counts[static_cast<std::size_t>(actual[i]) * classes + given[i]];
+        for (int i = 0; i < n; ++i)
+            ++counts[static_cast<std::size_t>(actual[i]) * classes + given[i]];
         std::vector<double> sens(classes), spec(classes), prec(classes);
         int correct = 0;
         for (int c = 0; c < classes; ++c) {
             const int tp = counts[static_cast<std::size_t>(c) * classes + c];
             int assignedHere = 0;
-            for (int r = 0; r < rows; ++r) assignedHere += counts[static_cast<std::size_t>(r) * classes + c];
+            for (int r = 0; r < rows; ++r)
+                assignedHere += counts[static_cast<std::size_t>(r) * classes + c];
             const int fn = present[c] - tp, fp = assignedHere - tp, tn = n - tp - fn - fp;
             sens[c] = ratio(tp, tp + fn);
             spec[c] = ratio(tn, tn + fp);

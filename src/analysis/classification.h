@@ -13,7 +13,8 @@ namespace lxa {
 // classes); assigned: per component count a (A entries), per object the assigned model class
 // (0 .. classes-1).
 ClassFigures CountClassFigures(const std::vector<int>& actual,
-                               const std::vector<std::vector<int>>& assigned, int rows, int classes);
+                               const std::vector<std::vector<int>>& assigned, int rows,
+                               int classes);
 
 // The recommended component count (1-based; 0 when no count has a finite rate): the fewest
 // components whose balanced error rate lies within one standard error of the smallest rate,

@@ -16,7 +16,8 @@ using lxa_boundary::NotNull;
 
 void CheckRows(int32_t rows) {
     if (rows < 1)
-        Fail(LXA_ERROR_ARGUMENT, "rows must be at least 1 (got " + std::to_string(rows) + ")", "rows");
+        Fail(LXA_ERROR_ARGUMENT, "rows must be at least 1 (got " + std::to_string(rows) + ")",
+             "rows");
 }
 
 lxa::ClassLabels IntegerLabels(const int64_t* labels, int32_t rows) {
@@ -37,11 +38,14 @@ lxa::ClassLabels TextLabels(const char* const* labels, int32_t rows, const char*
     l.set = true;
     for (int32_t i = 0; i < rows; ++i) {
         if (!labels[i])
-            Fail(LXA_ERROR_ARGUMENT, std::string(what) + " of object " + std::to_string(i + 1) +
-                                         " is a null pointer", "labels", i);
+            Fail(LXA_ERROR_ARGUMENT,
+                 std::string(what) + " of object " + std::to_string(i + 1) + " is a null pointer",
+                 "labels", i);
         if (!*labels[i])
-            Fail(LXA_ERROR_ARGUMENT, std::string(what) + " of object " + std::to_string(i + 1) +
-                                         " is empty: every object needs a class", "labels", i);
+            Fail(LXA_ERROR_ARGUMENT,
+                 std::string(what) + " of object " + std::to_string(i + 1) +
+                     " is empty: every object needs a class",
+                 "labels", i);
         l.text.emplace_back(labels[i]);
     }
     return l;
@@ -56,14 +60,18 @@ const lxa::Classification& ClassesOf(const LxaModel* model) {
 
 void CheckCount(const LxaModel* model, int32_t a) {
     if (a < 1 || a > model->model.components)
-        Fail(LXA_ERROR_ARGUMENT, "component count " + std::to_string(a) + " is outside 1.." +
-                                     std::to_string(model->model.components), "a");
+        Fail(LXA_ERROR_ARGUMENT,
+             "component count " + std::to_string(a) + " is outside 1.." +
+                 std::to_string(model->model.components),
+             "a");
 }
 
 // The calibration's or the validation's figures; STATE for a loaded model or no validation.
-const lxa::ClassFigures& FiguresOf(const LxaModel* model, const lxa::Classification& c, bool validation) {
+const lxa::ClassFigures& FiguresOf(const LxaModel* model, const lxa::Classification& c,
+                                   bool validation) {
     if (validation && !c.validated)
-        Fail(LXA_ERROR_STATE, "the model was not validated: it has no validation figures", "validation");
+        Fail(LXA_ERROR_STATE, "the model was not validated: it has no validation figures",
+             "validation");
     const lxa::ClassFigures& f = validation ? c.validation : c.calibration;
     if (f.ber.empty() || static_cast<int>(f.ber.size()) != model->model.components)
         Fail(LXA_ERROR_STATE, "a loaded model keeps no classification figures", "model");
@@ -74,7 +82,8 @@ const lxa::ClassFigures& FiguresOf(const LxaModel* model, const lxa::Classificat
 
 extern "C" {
 
-int32_t lxa_data_set_classes_int(LxaData* data, const int64_t* labels, int32_t rows, LxaError* error) {
+int32_t lxa_data_set_classes_int(LxaData* data, const int64_t* labels, int32_t rows,
+                                 LxaError* error) {
     return Guard(error, [&] {
         NotNull(data, "data");
         data->data.classes = IntegerLabels(labels, rows);
@@ -114,26 +123,31 @@ int32_t lxa_model_class_count(const LxaModel* model, int32_t* classes, int32_t* 
     });
 }
 
-int32_t lxa_model_class_name(const LxaModel* model, int32_t index, const char** name, LxaError* error) {
+int32_t lxa_model_class_name(const LxaModel* model, int32_t index, const char** name,
+                             LxaError* error) {
     return Guard(error, [&] {
         const lxa::Classification& c = ClassesOf(model);
         NotNull(name, "name");
         const int32_t known = static_cast<int32_t>(c.classes.size());
         const int32_t all = known + static_cast<int32_t>(c.unknown.size());
         if (index < 0 || index >= all)
-            Fail(LXA_ERROR_ARGUMENT, "class index " + std::to_string(index) + " is outside 0.." +
-                                         std::to_string(all - 1), "index");
+            Fail(LXA_ERROR_ARGUMENT,
+                 "class index " + std::to_string(index) + " is outside 0.." +
+                     std::to_string(all - 1),
+                 "index");
         *name = index < known ? c.classes[index].c_str() : c.unknown[index - known].c_str();
     });
 }
 
-int32_t lxa_model_class_value(const LxaModel* model, int32_t index, int32_t* integers, int64_t* value,
-                              LxaError* error) {
+int32_t lxa_model_class_value(const LxaModel* model, int32_t index, int32_t* integers,
+                              int64_t* value, LxaError* error) {
     return Guard(error, [&] {
         const lxa::Classification& c = ClassesOf(model);
         if (index < 0 || index >= static_cast<int32_t>(c.classes.size()))
-            Fail(LXA_ERROR_ARGUMENT, "class index " + std::to_string(index) + " is outside 0.." +
-                                         std::to_string(c.classes.size() - 1), "index");
+            Fail(LXA_ERROR_ARGUMENT,
+                 "class index " + std::to_string(index) + " is outside 0.." +
+                     std::to_string(c.classes.size() - 1),
+                 "index");
         if (integers) *integers = c.integers ? 1 : 0;
         if (value && c.integers) *value = c.values[index];
     });
@@ -167,12 +181,14 @@ int32_t lxa_model_class_figure(const LxaModel* model, const char* figure, int32_
         if (validation) name = name.substr(4);
         const bool perClass = name == "sensitivity" || name == "specificity" || name == "precision";
         if (!perClass && name != "accuracy" && name != "ber" && name != "ber_error")
-            Fail(LXA_ERROR_ARGUMENT, std::string("unknown classification figure \"") + figure + "\"", "figure");
+            Fail(LXA_ERROR_ARGUMENT,
+                 std::string("unknown classification figure \"") + figure + "\"", "figure");
         CheckCount(model, a);
         const int32_t classes = static_cast<int32_t>(cls.classes.size());
         if (perClass && (c < 0 || c >= classes))
-            Fail(LXA_ERROR_ARGUMENT, "class " + std::to_string(c) + " is outside 0.." +
-                                         std::to_string(classes - 1), "c");
+            Fail(LXA_ERROR_ARGUMENT,
+                 "class " + std::to_string(c) + " is outside 0.." + std::to_string(classes - 1),
+                 "c");
         const lxa::ClassFigures& f = FiguresOf(model, cls, validation);
         const std::size_t i = static_cast<std::size_t>(a) - 1;
         *value = name == "sensitivity"   ? f.sensitivity[i][c]
@@ -190,7 +206,8 @@ int32_t lxa_model_class_note_count(const LxaModel* model, int32_t* count) {
     return LXA_OK;
 }
 
-int32_t lxa_model_class_note(const LxaModel* model, int32_t index, const char** note, LxaError* error) {
+int32_t lxa_model_class_note(const LxaModel* model, int32_t index, const char** note,
+                             LxaError* error) {
     return Guard(error, [&] {
         NotNull(model, "model");
         NotNull(note, "note");
@@ -209,13 +226,15 @@ int32_t lxa_predict_classes(const LxaModel* model, const double* x, int32_t rows
         CheckArray(x, rows, cols, rowStride, colStride, "x");
         const lxa::Model& m = model->model;
         if (cols != m.variables)
-            Fail(LXA_ERROR_ARGUMENT, "x has " + std::to_string(cols) + " columns and the model " +
-                                         std::to_string(m.variables) + " X variables", "x");
+            Fail(LXA_ERROR_ARGUMENT,
+                 "x has " + std::to_string(cols) + " columns and the model " +
+                     std::to_string(m.variables) + " X variables",
+                 "x");
         const std::size_t h = static_cast<std::size_t>(rows);
         std::vector<int> given(h), f(h);
         std::vector<double> v(h * c.classes.size()), t(h), qq(h);
-        lxa::PredictClasses(m, MakeView(x, rows, cols, rowStride, colStride), given.data(), v.data(),
-                            t.data(), qq.data(), f.data());
+        lxa::PredictClasses(m, MakeView(x, rows, cols, rowStride, colStride), given.data(),
+                            v.data(), t.data(), qq.data(), f.data());
         // Outputs are written only once everything has been worked out.
         for (std::size_t i = 0; i < h; ++i) {
             if (assigned) assigned[i] = given[i];

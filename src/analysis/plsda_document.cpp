@@ -7,7 +7,9 @@
 namespace lxa {
 namespace {
 
-[[noreturn]] void Bad(const std::string& why) { Fail(kDocument, "model document: " + why, "document"); }
+[[noreturn]] void Bad(const std::string& why) {
+    Fail(kDocument, "model document: " + why, "document");
+}
 
 }  // namespace
 
@@ -41,15 +43,17 @@ void LoadClasses(const JsonValue& j, Model& model) {
     if (model.kind == kPca) Bad("a PCA model has no classes");
     const int k = C == 2 ? 1 : C;
     if (model.responses != k)
-        Bad(std::to_string(C) + " classes need " + std::to_string(k) + " response" + (k == 1 ? "" : "s") +
-            "; the document has " + std::to_string(model.responses));
+        Bad(std::to_string(C) + " classes need " + std::to_string(k) + " response" +
+            (k == 1 ? "" : "s") + "; the document has " + std::to_string(model.responses));
     const JsonValue* labels = j.Find("classLabels");
-    if (labels && (labels->type != JsonValue::kString || (labels->text != "text" && labels->text != "integer")))
+    if (labels && (labels->type != JsonValue::kString ||
+                   (labels->text != "text" && labels->text != "integer")))
         Bad("\"classLabels\" must be \"text\" or \"integer\"");
     c.integers = labels && labels->text == "integer";
     if (c.integers) {
         const JsonValue* values = j.Find("classValues");
-        if (!values || values->type != JsonValue::kArray || static_cast<int>(values->items.size()) != C)
+        if (!values || values->type != JsonValue::kArray ||
+            static_cast<int>(values->items.size()) != C)
             Bad("\"classValues\" must give one whole number per class");
         for (int i = 0; i < C; ++i) {
             const JsonValue& v = values->items[i];
@@ -60,7 +64,8 @@ void LoadClasses(const JsonValue& j, Model& model) {
     }
     for (int i = 0; i < C; ++i) {
         if (c.classes[i].empty()) Bad("a class name is empty");
-        if (i > 0 && !(c.integers ? c.values[i - 1] < c.values[i] : c.classes[i - 1] < c.classes[i]))
+        if (i > 0 &&
+            !(c.integers ? c.values[i - 1] < c.values[i] : c.classes[i - 1] < c.classes[i]))
             Bad("the classes are not distinct and in ascending order");
     }
     model.classification = std::move(c);

@@ -79,8 +79,9 @@ std::vector<int> ClassIds(const ClassLabels& labels, std::vector<std::string>* c
         std::sort(distinct.begin(), distinct.end());
         distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
         for (int i = 0; i < n; ++i)
-            ids[i] = static_cast<int>(std::lower_bound(distinct.begin(), distinct.end(), labels.values[i]) -
-                                      distinct.begin());
+            ids[i] = static_cast<int>(
+                std::lower_bound(distinct.begin(), distinct.end(), labels.values[i]) -
+                distinct.begin());
         if (classes) {
             classes->clear();
             for (std::int64_t v : distinct) classes->push_back(std::to_string(v));
@@ -91,8 +92,9 @@ std::vector<int> ClassIds(const ClassLabels& labels, std::vector<std::string>* c
         std::sort(distinct.begin(), distinct.end());
         distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
         for (int i = 0; i < n; ++i)
-            ids[i] = static_cast<int>(std::lower_bound(distinct.begin(), distinct.end(), labels.text[i]) -
-                                      distinct.begin());
+            ids[i] = static_cast<int>(
+                std::lower_bound(distinct.begin(), distinct.end(), labels.text[i]) -
+                distinct.begin());
         if (classes) *classes = distinct;
         if (values) values->clear();
     }
@@ -116,10 +118,13 @@ void ClassValues(const Model& model, const double* responses, int h, double* val
 void FitPlsda(const Options& o, const Data& d, Model& model) {
     const int n = d.x.rows;
     if (!d.classes.set)
-        Fail(kArgument, "a PLS-DA model needs class labels (lxa_data_set_classes_text or _int)", "classes");
+        Fail(kArgument, "a PLS-DA model needs class labels (lxa_data_set_classes_text or _int)",
+             "classes");
     if (static_cast<int>(d.classes.text.size()) != n)
-        Fail(kArgument, "there are " + std::to_string(d.classes.text.size()) + " class labels and " +
-                            std::to_string(n) + " objects", "classes");
+        Fail(kArgument,
+             "there are " + std::to_string(d.classes.text.size()) + " class labels and " +
+                 std::to_string(n) + " objects",
+             "classes");
     Classification cls;
     cls.on = true;
     cls.integers = d.classes.integers;
@@ -128,12 +133,16 @@ void FitPlsda(const Options& o, const Data& d, Model& model) {
     std::vector<int> size(static_cast<std::size_t>(C), 0);
     for (int id : ids) ++size[id];
     if (C < 2)
-        Fail(kModel, "every object is of class " + Quoted(cls.classes[0]) +
-                         ": PLS-DA needs at least two classes", "classes");
+        Fail(kModel,
+             "every object is of class " + Quoted(cls.classes[0]) +
+                 ": PLS-DA needs at least two classes",
+             "classes");
     if (C >= n)
-        Fail(kModel, std::to_string(C) + " classes among " + std::to_string(n) +
-                         " objects: every object is a class of its own (is the class column the "
-                         "objects' names?); PLS-DA needs fewer classes than objects", "classes");
+        Fail(kModel,
+             std::to_string(C) + " classes among " + std::to_string(n) +
+                 " objects: every object is a class of its own (is the class column the "
+                 "objects' names?); PLS-DA needs fewer classes than objects",
+             "classes");
 
     // Under cross-validation each object is held out once: a class of one object would be missing
     // from its fold's training rows, and a fold trained on one class cannot tell classes apart.
@@ -142,10 +151,13 @@ void FitPlsda(const Options& o, const Data& d, Model& model) {
     if (cv && (o.plan.kind != Plan::kGroups || d.hasGroups)) {
         for (int c = 0; c < C; ++c)
             if (size[c] < 2)
-                Fail(kModel, "class " + Quoted(cls.classes[c]) + " has one object: validation plan " +
-                                 Quoted(planText) + " holds it out, and its fold's training rows would "
-                                 "have no object of the class; every class needs at least two objects "
-                                 "under cross-validation (or validate with a test set)", "classes");
+                Fail(kModel,
+                     "class " + Quoted(cls.classes[c]) + " has one object: validation plan " +
+                         Quoted(planText) +
+                         " holds it out, and its fold's training rows would "
+                         "have no object of the class; every class needs at least two objects "
+                         "under cross-validation (or validate with a test set)",
+                     "classes");
         int folds = 0;
         const std::vector<int> foldOf =
             FoldsOf(o.plan, n, o.plan.kind == Plan::kStratified ? ids : d.groups, &folds);
@@ -157,14 +169,16 @@ void FitPlsda(const Options& o, const Data& d, Model& model) {
                 (size[c] - held[static_cast<std::size_t>(f) * C + c] == 0 ? missing : kept)
                     .push_back(cls.classes[c]);
             if (kept.size() < 2)
-                Fail(kModel, "fold " + std::to_string(f + 1) + " of validation plan " + Quoted(planText) +
-                                 " leaves only class " + Quoted(kept.empty() ? "" : kept[0]) +
-                                 " in its training rows: a fold needs at least two classes to train on",
+                Fail(kModel,
+                     "fold " + std::to_string(f + 1) + " of validation plan " + Quoted(planText) +
+                         " leaves only class " + Quoted(kept.empty() ? "" : kept[0]) +
+                         " in its training rows: a fold needs at least two classes to train on",
                      "plan");
             for (const std::string& c : missing)
-                cls.notes.push_back("fold " + std::to_string(f + 1) + " of " + planText +
-                                    " holds every object of class " + Quoted(c) +
-                                    ": its training rows have none, so it cannot assign them that class");
+                cls.notes.push_back(
+                    "fold " + std::to_string(f + 1) + " of " + planText +
+                    " holds every object of class " + Quoted(c) +
+                    ": its training rows have none, so it cannot assign them that class");
         }
     }
 
@@ -189,11 +203,14 @@ void FitPlsda(const Options& o, const Data& d, Model& model) {
     if (test && d.hasTest) {
         const int h = d.testX.rows;
         if (!d.testClasses.set)
-            Fail(kArgument, "a PLS-DA test set needs the test objects' classes "
-                            "(lxa_data_set_test_classes_text or _int)", "test classes");
+            Fail(kArgument,
+                 "a PLS-DA test set needs the test objects' classes "
+                 "(lxa_data_set_test_classes_text or _int)",
+                 "test classes");
         if (static_cast<int>(d.testClasses.text.size()) != h)
-            Fail(kArgument, "there are " + std::to_string(d.testClasses.text.size()) +
-                                " test class labels and " + std::to_string(h) + " test objects",
+            Fail(kArgument,
+                 "there are " + std::to_string(d.testClasses.text.size()) +
+                     " test class labels and " + std::to_string(h) + " test objects",
                  "test classes");
         testY = Matrix(h, k);
         testActual.assign(static_cast<std::size_t>(h), 0);
@@ -216,12 +233,14 @@ void FitPlsda(const Options& o, const Data& d, Model& model) {
             std::string list;
             int objects = 0;
             for (const std::string& u : cls.unknown) {
-                list += (list.empty() ? "" : ", ") + Quoted(u) + " (" + std::to_string(unknownCount[u]) + ")";
+                list += (list.empty() ? "" : ", ") + Quoted(u) + " (" +
+                        std::to_string(unknownCount[u]) + ")";
                 objects += unknownCount[u];
             }
             cls.notes.push_back("the test set holds " + std::to_string(objects) + " object" +
-                                (objects == 1 ? "" : "s") + " of classes the model does not know: " +
-                                list + "; each counts as an error");
+                                (objects == 1 ? "" : "s") +
+                                " of classes the model does not know: " + list +
+                                "; each counts as an error");
         }
         pd.testY = View{testY.v.data(), h, k, k, 1};
         pd.hasTestY = true;
@@ -236,10 +255,12 @@ void FitPlsda(const Options& o, const Data& d, Model& model) {
     const std::vector<std::string>& objects = d.objectNames;
 
     Matrix values;
-    std::vector<std::vector<int>> fitted = Assign(model, model.fittedByComponent, n, c.fittedClass, &values);
+    std::vector<std::vector<int>> fitted =
+        Assign(model, model.fittedByComponent, n, c.fittedClass, &values);
     c.calibration = CountClassFigures(ids, fitted, C, C);
     model.tables.push_back({"class_values", "object", objects, c.classes, values});
-    model.tables.push_back({"class_assigned", "object", objects, comps, AssignedTable(c.fittedClass, n, A)});
+    model.tables.push_back(
+        {"class_assigned", "object", objects, comps, AssignedTable(c.fittedClass, n, A)});
     FigureTable(model, "classification", c.calibration);
 
     if (model.validationKind != 0) {
@@ -252,8 +273,8 @@ void FitPlsda(const Options& o, const Data& d, Model& model) {
                                          C + static_cast<int>(c.unknown.size()), C);
         c.validated = true;
         model.tables.push_back({"validation_class_values", "object", names, c.classes, validated});
-        model.tables.push_back(
-            {"validation_class_assigned", "object", names, comps, AssignedTable(c.validatedClass, count, A)});
+        model.tables.push_back({"validation_class_assigned", "object", names, comps,
+                                AssignedTable(c.validatedClass, count, A)});
         FigureTable(model, "validation_classification", c.validation);
         model.recommended = RecommendByBer(c.validation);
         model.recommendedFigure = model.recommended > 0 ? (test ? "ber_test" : "ber_cv") : "";
@@ -272,7 +293,8 @@ void PredictClasses(const Model& model, const View& x, int* assigned, double* va
     for (int i = 0; i < h; ++i) {
         if (assigned) assigned[i] = LargestIndex(v.row(i), C);
         if (values)
-            for (int cc = 0; cc < C; ++cc) values[static_cast<std::size_t>(i) * C + cc] = v.at(i, cc);
+            for (int cc = 0; cc < C; ++cc)
+                values[static_cast<std::size_t>(i) * C + cc] = v.at(i, cc);
     }
 }
 

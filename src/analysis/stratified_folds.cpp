@@ -6,7 +6,8 @@
 
 namespace lxa {
 
-std::vector<int> StratifiedFolds(int n, int k, std::uint64_t seed, const std::vector<int>& classOf) {
+std::vector<int> StratifiedFolds(int n, int k, std::uint64_t seed,
+                                 const std::vector<int>& classOf) {
     const std::vector<int> order = Permutation(n, seed);
     int classes = 0;
     for (int i = 0; i < n; ++i)

@@ -58,10 +58,12 @@ int main(int argc, char** argv) {
                     valConfusion.push_back(Confusion(f.model, b, 1));
                     for (const char* name : {"accuracy", "ber", "val_accuracy", "val_ber"})
                         figures[name].push_back(ClassFigure(f.model, name, b));
-                    for (const char* name : {"sensitivity", "specificity", "precision", "val_sensitivity",
-                                             "val_specificity", "val_precision"}) {
+                    for (const char* name :
+                         {"sensitivity", "specificity", "precision", "val_sensitivity",
+                          "val_specificity", "val_precision"}) {
                         json perClass = json::array();
-                        for (int c = 0; c < classes; ++c) perClass.push_back(ClassFigure(f.model, name, b, c));
+                        for (int c = 0; c < classes; ++c)
+                            perClass.push_back(ClassFigure(f.model, name, b, c));
                         figures[name].push_back(perClass);
                     }
                 }

@@ -103,7 +103,8 @@ int Session(const Small& s, const char* plan) {
     LxaModel* m = nullptr;
     LxaModel* loaded = nullptr;
     char* text = nullptr;
-    const std::vector<const char*> labels = Pointers(s.classes), testLabels = Pointers(s.testClasses);
+    const std::vector<const char*> labels = Pointers(s.classes),
+                                   testLabels = Pointers(s.testClasses);
     std::vector<int32_t> counts(16), assigned(s.rows), flags(s.rows);
     std::vector<double> values(static_cast<std::size_t>(s.rows) * 3), t2(s.rows), q(s.rows);
     int32_t rows = 0, cols = 0, notes = 0;
@@ -123,7 +124,8 @@ int Session(const Small& s, const char* plan) {
     if (!code) code = lxa_data_set_x(d, s.x.data(), s.rows, s.cols, s.cols, 1, e);
     if (!code) code = lxa_data_set_classes_text(d, labels.data(), s.rows, e);
     if (!code && test)
-        code = lxa_data_set_test(d, s.testX.data(), s.testRows, s.cols, s.cols, 1, nullptr, 0, 0, 0, e);
+        code = lxa_data_set_test(d, s.testX.data(), s.testRows, s.cols, s.cols, 1, nullptr, 0, 0, 0,
+                                 e);
     if (!code && test) code = lxa_data_set_test_classes_text(d, testLabels.data(), s.testRows, e);
     if (!code) code = lxa_fit(o, d, &m, e);
     if (!code) code = lxa_model_confusion(m, 2, 1, counts.data(), &rows, &cols, e);
@@ -133,8 +135,8 @@ int Session(const Small& s, const char* plan) {
     if (!code) code = lxa_model_save_string(m, &text, e);
     if (!code) code = lxa_model_load_string(text, &loaded, e);
     if (!code)
-        code = lxa_predict_classes(loaded, s.x.data(), s.rows, s.cols, s.cols, 1, assigned.data(), values.data(),
-                                   t2.data(), q.data(), flags.data(), e);
+        code = lxa_predict_classes(loaded, s.x.data(), s.rows, s.cols, s.cols, 1, assigned.data(),
+                                   values.data(), t2.data(), q.data(), flags.data(), e);
     t_armed = false;
     lxa_string_free(text);
     lxa_model_free(loaded);
@@ -160,7 +162,8 @@ TEST(PlsdaAllocationSweep, EveryAllocationFailedInTurnGivesMemoryAndNoLeak) {
                 const int code = Session(s, plan);
                 g_sweeping = false;
                 g_failAt = -1;
-                ASSERT_TRUE(code == LXA_OK || code == LXA_ERROR_MEMORY) << plan << " " << k << " gave " << code;
+                ASSERT_TRUE(code == LXA_OK || code == LXA_ERROR_MEMORY)
+                    << plan << " " << k << " gave " << code;
                 ASSERT_EQ(g_live.load(), 0) << plan << ": leak after failing request " << k;
                 if (!g_injected) break;
                 EXPECT_EQ(code, LXA_ERROR_MEMORY) << plan << " " << k;
@@ -174,8 +177,10 @@ TEST(PlsdaAllocationSweep, EveryAllocationFailedInTurnGivesMemoryAndNoLeak) {
                 lx::AllocationScope scope;
                 scope.FailAt(k, persistent);
                 const int code = Session(s, plan);
-                ASSERT_TRUE(code == LXA_OK || code == LXA_ERROR_MEMORY) << plan << " " << k << " gave " << code;
-                ASSERT_EQ(scope.LiveBlocks(), 0) << plan << ": engine blocks left after failing request " << k;
+                ASSERT_TRUE(code == LXA_OK || code == LXA_ERROR_MEMORY)
+                    << plan << " " << k << " gave " << code;
+                ASSERT_EQ(scope.LiveBlocks(), 0)
+                    << plan << ": engine blocks left after failing request " << k;
                 if (!scope.FailureInjected()) break;
                 EXPECT_EQ(code, LXA_ERROR_MEMORY) << plan << " " << k;
                 ++points;

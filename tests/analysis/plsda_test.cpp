@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <functional>
 #include <set>
 
 #include "plsda_wine.h"
@@ -45,7 +45,8 @@ Subset RowsOf(const std::set<std::string>& keep, int every = 1, int offset = 0) 
     Subset s;
     for (int i = 0; i < w.rows; ++i) {
         if (!keep.count(w.classes[i]) || (i % every) != offset) continue;
-        s.x.insert(s.x.end(), w.x.begin() + static_cast<long>(i) * w.cols, w.x.begin() + static_cast<long>(i + 1) * w.cols);
+        s.x.insert(s.x.end(), w.x.begin() + static_cast<long>(i) * w.cols,
+                   w.x.begin() + static_cast<long>(i + 1) * w.cols);
         s.classes.push_back(w.classes[i]);
         ++s.rows;
     }
@@ -88,9 +89,12 @@ TEST(PlsdaPlans, StratifiedFoldsHoldEveryClassInProportion) {
     for (const auto& [name, count] : total)
         for (int fold = 0; fold < 5; ++fold) {
             const int h = held[{fold, name}];
-            EXPECT_TRUE(h == count / 5 || h == count / 5 + 1) << name << " fold " << fold + 1 << ": " << h;
+            EXPECT_TRUE(h == count / 5 || h == count / 5 + 1)
+                << name << " fold " << fold + 1 << ": " << h;
         }
-    EXPECT_LE(*std::max_element(size.begin(), size.end()) - *std::min_element(size.begin(), size.end()), 1);
+    EXPECT_LE(
+        *std::max_element(size.begin(), size.end()) - *std::min_element(size.begin(), size.end()),
+        1);
 
     // The seed decides the folds, the same on every run; another seed gives others.
     Result again = Fit(WineRequest("stratified:5:11", 2));
@@ -125,7 +129,8 @@ TEST(PlsdaPlans, StratifiedPlanServesRegressionWithClassLabels) {
     LxaError* e = nullptr;
     lxa_error_create(&e);
     EXPECT_EQ(lxa_fit(o, d, &m, e), LXA_ERROR_ARGUMENT);
-    EXPECT_NE(std::string(lxa_error_message(e)).find("class label"), std::string::npos) << lxa_error_message(e);
+    EXPECT_NE(std::string(lxa_error_message(e)).find("class label"), std::string::npos)
+        << lxa_error_message(e);
     const std::vector<const char*> labels = Pointers(w.classes);
     ASSERT_EQ(lxa_data_set_classes_text(d, labels.data(), w.rows, nullptr), LXA_OK);
     ASSERT_EQ(lxa_fit(o, d, &m, e), LXA_OK) << lxa_error_message(e);
@@ -172,22 +177,26 @@ TEST(Plsda, FiguresEqualCountsOfTheAssignments) {
     ASSERT_EQ(f.code, LXA_OK) << f.message;
     for (int validation = 0; validation <= 1; ++validation) {
         int rows = 0, cols = 0;
-        const std::vector<double> assigned =
-            Table(f.model, validation ? "validation_class_assigned" : "class_assigned", &rows, &cols);
+        const std::vector<double> assigned = Table(
+            f.model, validation ? "validation_class_assigned" : "class_assigned", &rows, &cols);
         ASSERT_EQ(rows, n);
         ASSERT_EQ(cols, A);
-        const std::vector<double> values = Table(f.model, validation ? "validation_class_values" : "class_values");
+        const std::vector<double> values =
+            Table(f.model, validation ? "validation_class_values" : "class_values");
         for (int i = 0; i < n; ++i) {
             // The assignment after A components is the largest of the kept values.
             const double* v = &values[static_cast<std::size_t>(i) * C];
-            EXPECT_EQ(assigned[static_cast<std::size_t>(i) * A + A - 1], 1 + (std::max_element(v, v + C) - v));
+            EXPECT_EQ(assigned[static_cast<std::size_t>(i) * A + A - 1],
+                      1 + (std::max_element(v, v + C) - v));
         }
         const std::string prefix = validation ? "val_" : "";
         for (int a = 1; a <= A; ++a) {
             std::vector<int> counts(static_cast<std::size_t>(C) * C, 0);
             for (int i = 0; i < n; ++i) {
-                const int actual = static_cast<int>(std::find(classes.begin(), classes.end(), w.classes[i]) - classes.begin());
-                ++counts[static_cast<std::size_t>(actual) * C + static_cast<int>(assigned[static_cast<std::size_t>(i) * A + a - 1]) - 1];
+                const int actual = static_cast<int>(
+                    std::find(classes.begin(), classes.end(), w.classes[i]) - classes.begin());
+                ++counts[static_cast<std::size_t>(actual) * C +
+                         static_cast<int>(assigned[static_cast<std::size_t>(i) * A + a - 1]) - 1];
             }
             EXPECT_EQ(Confusion(f.model, a, validation), counts) << prefix << a;
             int correct = 0;
@@ -201,13 +210,16 @@ TEST(Plsda, FiguresEqualCountsOfTheAssignments) {
                 const int tp = counts[static_cast<std::size_t>(c) * C + c];
                 correct += tp;
                 const int negatives = n - inClass, falsePositives = assignedTo - tp;
-                EXPECT_DOUBLE_EQ(ClassFigure(f.model, (prefix + "sensitivity").c_str(), a, c), double(tp) / inClass);
+                EXPECT_DOUBLE_EQ(ClassFigure(f.model, (prefix + "sensitivity").c_str(), a, c),
+                                 double(tp) / inClass);
                 EXPECT_DOUBLE_EQ(ClassFigure(f.model, (prefix + "specificity").c_str(), a, c),
                                  double(negatives - falsePositives) / negatives);
-                EXPECT_DOUBLE_EQ(ClassFigure(f.model, (prefix + "precision").c_str(), a, c), double(tp) / assignedTo);
+                EXPECT_DOUBLE_EQ(ClassFigure(f.model, (prefix + "precision").c_str(), a, c),
+                                 double(tp) / assignedTo);
                 ber += 1.0 - double(tp) / inClass;
             }
-            EXPECT_DOUBLE_EQ(ClassFigure(f.model, (prefix + "accuracy").c_str(), a), double(correct) / n);
+            EXPECT_DOUBLE_EQ(ClassFigure(f.model, (prefix + "accuracy").c_str(), a),
+                             double(correct) / n);
             EXPECT_DOUBLE_EQ(ClassFigure(f.model, (prefix + "ber").c_str(), a), ber / C);
         }
     }
@@ -221,7 +233,8 @@ TEST(Plsda, FiguresEqualCountsOfTheAssignments) {
     double best = 1.0;
     for (int a = 1; a <= A; ++a) best = std::min(best, ClassFigure(f.model, "val_ber", a));
     for (int a = 1; a < recommended; ++a)
-        EXPECT_GT(ClassFigure(f.model, "val_ber", a) - ClassFigure(f.model, "val_ber_error", a), best);
+        EXPECT_GT(ClassFigure(f.model, "val_ber", a) - ClassFigure(f.model, "val_ber_error", a),
+                  best);
     EXPECT_LE(value - ClassFigure(f.model, "val_ber_error", recommended), best);
 }
 
@@ -233,7 +246,8 @@ TEST(Plsda, FoldsOnThreadsGiveTheSameBits) {
     Result many = Fit(r);
     ASSERT_EQ(one.code, LXA_OK) << one.message;
     ASSERT_EQ(many.code, LXA_OK) << many.message;
-    for (const char* table : {"validation_class_values", "validation_class_assigned", "validation_classification"})
+    for (const char* table :
+         {"validation_class_values", "validation_class_assigned", "validation_classification"})
         EXPECT_TRUE(SameBits(Table(one.model, table), Table(many.model, table))) << table;
 }
 
@@ -285,7 +299,8 @@ TEST(Plsda, TwoClassesAreOnePls1Response) {
     lxa_options_set_kind(o, LXA_KIND_PLS2, nullptr);
     lxa_data_set_y(d, both.data(), s.rows, 2, 2, 1, nullptr);
     ASSERT_EQ(lxa_fit(o, d, &pls2, nullptr), LXA_OK);
-    const std::vector<double> twoColumns = Table(pls2, "validated");  // per column measured, predicted
+    const std::vector<double> twoColumns =
+        Table(pls2, "validated");  // per column measured, predicted
     for (int i = 0; i < s.rows; ++i) {
         EXPECT_NEAR(values[2 * i], twoColumns[4 * i + 1], 1e-12);
         EXPECT_NEAR(values[2 * i + 1], twoColumns[4 * i + 3], 1e-12);
@@ -300,7 +315,8 @@ TEST(Plsda, IntegerLabelsAndRowOrderDoNotChangeTheClasses) {
     const Wine& w = WineData();
     Request r = WineRequest("none", 3);
     r.useIntegers = true;
-    for (const std::string& c : w.classes) r.integers.push_back(c == "cultivar_1" ? 10 : c == "cultivar_2" ? 9 : -4);
+    for (const std::string& c : w.classes)
+        r.integers.push_back(c == "cultivar_1" ? 10 : c == "cultivar_2" ? 9 : -4);
     Result f = Fit(r);
     ASSERT_EQ(f.code, LXA_OK) << f.message;
     const char* names[3] = {};
@@ -321,7 +337,8 @@ TEST(Plsda, IntegerLabelsAndRowOrderDoNotChangeTheClasses) {
     Request reversed = r;
     std::vector<double> x;
     for (int i = w.rows - 1; i >= 0; --i)
-        x.insert(x.end(), w.x.begin() + static_cast<long>(i) * w.cols, w.x.begin() + static_cast<long>(i + 1) * w.cols);
+        x.insert(x.end(), w.x.begin() + static_cast<long>(i) * w.cols,
+                 w.x.begin() + static_cast<long>(i + 1) * w.cols);
     reversed.x = &x;
     std::reverse(reversed.integers.begin(), reversed.integers.end());
     Result g = Fit(reversed);
@@ -329,10 +346,12 @@ TEST(Plsda, IntegerLabelsAndRowOrderDoNotChangeTheClasses) {
     const char* first = nullptr;
     lxa_model_class_name(g.model, 0, &first, nullptr);
     EXPECT_STREQ(first, "-4");
-    const std::vector<double> a = Table(f.model, "class_values"), b = Table(g.model, "class_values");
+    const std::vector<double> a = Table(f.model, "class_values"),
+                              b = Table(g.model, "class_values");
     for (int i = 0; i < w.rows; ++i)
         for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(a[static_cast<std::size_t>(i) * 3 + c], b[static_cast<std::size_t>(w.rows - 1 - i) * 3 + c], 1e-9);
+            EXPECT_NEAR(a[static_cast<std::size_t>(i) * 3 + c],
+                        b[static_cast<std::size_t>(w.rows - 1 - i) * 3 + c], 1e-9);
 }
 
 TEST(Plsda, TestSetClassesTheModelDoesNotKnowCountAsErrors) {
@@ -361,7 +380,8 @@ TEST(Plsda, TestSetClassesTheModelDoesNotKnowCountAsErrors) {
     const std::vector<int> counts = Confusion(f.model, 3, 1, &rows, &cols);
     ASSERT_EQ(rows, 3);
     ASSERT_EQ(cols, 2);
-    const int third = static_cast<int>(std::count(test.classes.begin(), test.classes.end(), "cultivar_3"));
+    const int third =
+        static_cast<int>(std::count(test.classes.begin(), test.classes.end(), "cultivar_3"));
     EXPECT_EQ(counts[4] + counts[5], third);
     // Accuracy over every test object, the unknown ones never right; the balanced error rate
     // over the three actual classes, the unknown one with error 1.
@@ -373,7 +393,8 @@ TEST(Plsda, TestSetClassesTheModelDoesNotKnowCountAsErrors) {
     EXPECT_DOUBLE_EQ(ClassFigure(f.model, "val_ber", 3), (e1 + e2 + 1.0) / 3.0);
     const std::vector<std::string> notes = Notes(f.model);
     ASSERT_EQ(notes.size(), 1u);
-    EXPECT_NE(notes[0].find("\"cultivar_3\" (" + std::to_string(third) + ")"), std::string::npos) << notes[0];
+    EXPECT_NE(notes[0].find("\"cultivar_3\" (" + std::to_string(third) + ")"), std::string::npos)
+        << notes[0];
     EXPECT_NE(notes[0].find("counts as an error"), std::string::npos) << notes[0];
     const char* figure = nullptr;
     lxa_model_recommended(f.model, nullptr, &figure, nullptr, nullptr);
@@ -386,15 +407,18 @@ TEST(Plsda, PredictAssignsAndFlagsAnObjectFarFromEveryClass) {
     ASSERT_EQ(f.code, LXA_OK) << f.message;
     // Objects 1, 80 and 150 as they are, and object 80 moved far along every variable.
     std::vector<double> x;
-    for (int i : {0, 79, 149}) x.insert(x.end(), w.x.begin() + static_cast<long>(i) * w.cols, w.x.begin() + static_cast<long>(i + 1) * w.cols);
+    for (int i : {0, 79, 149})
+        x.insert(x.end(), w.x.begin() + static_cast<long>(i) * w.cols,
+                 w.x.begin() + static_cast<long>(i + 1) * w.cols);
     std::vector<double> far(x.begin() + w.cols, x.begin() + 2 * w.cols);
     for (int j = 0; j < w.cols; ++j) far[j] = far[j] * (j % 2 ? 6.0 : -3.0);
     x.insert(x.end(), far.begin(), far.end());
     const int h = 4;
     std::vector<int32_t> assigned(h, -1), flags(h, -1);
     std::vector<double> values(h * 3), t2(h), q(h);
-    ASSERT_EQ(lxa_predict_classes(f.model, x.data(), h, w.cols, w.cols, 1, assigned.data(), values.data(),
-                                  t2.data(), q.data(), flags.data(), nullptr), LXA_OK);
+    ASSERT_EQ(lxa_predict_classes(f.model, x.data(), h, w.cols, w.cols, 1, assigned.data(),
+                                  values.data(), t2.data(), q.data(), flags.data(), nullptr),
+              LXA_OK);
     EXPECT_EQ(assigned[0], 0);
     EXPECT_EQ(assigned[1], 1);
     EXPECT_EQ(assigned[2], 2);
@@ -405,8 +429,9 @@ TEST(Plsda, PredictAssignsAndFlagsAnObjectFarFromEveryClass) {
     EXPECT_GT(q[3], qLimit);
     // The values are those of the regression on the 0/1 columns.
     std::vector<double> responses(h * 3);
-    ASSERT_EQ(lxa_predict(f.model, x.data(), h, w.cols, w.cols, 1, responses.data(), nullptr, nullptr, nullptr,
-                          nullptr, nullptr), LXA_OK);
+    ASSERT_EQ(lxa_predict(f.model, x.data(), h, w.cols, w.cols, 1, responses.data(), nullptr,
+                          nullptr, nullptr, nullptr, nullptr),
+              LXA_OK);
     EXPECT_TRUE(SameBits(values, responses));
     // The first three equal the fitted class values of those objects.
     const std::vector<double> fitted = Table(f.model, "class_values");
@@ -433,9 +458,11 @@ TEST(Plsda, TheModelDocumentKeepsTheClasses) {
     EXPECT_EQ(recommended, fitted);
     std::vector<int32_t> a1(w.rows), a2(w.rows), f1(w.rows), f2(w.rows);
     std::vector<double> v1(w.rows * 3), v2(w.rows * 3);
-    lxa_predict_classes(f.model, w.x.data(), w.rows, w.cols, w.cols, 1, a1.data(), v1.data(), nullptr, nullptr, f1.data(), nullptr);
-    ASSERT_EQ(lxa_predict_classes(loaded, w.x.data(), w.rows, w.cols, w.cols, 1, a2.data(), v2.data(), nullptr,
-                                  nullptr, f2.data(), nullptr), LXA_OK);
+    lxa_predict_classes(f.model, w.x.data(), w.rows, w.cols, w.cols, 1, a1.data(), v1.data(),
+                        nullptr, nullptr, f1.data(), nullptr);
+    ASSERT_EQ(lxa_predict_classes(loaded, w.x.data(), w.rows, w.cols, w.cols, 1, a2.data(),
+                                  v2.data(), nullptr, nullptr, f2.data(), nullptr),
+              LXA_OK);
     EXPECT_EQ(a1, a2);
     EXPECT_EQ(f1, f2);
     EXPECT_TRUE(SameBits(v1, v2));
@@ -456,14 +483,19 @@ TEST(Plsda, TheModelDocumentKeepsTheClasses) {
     lxa_model_shape(loaded, &kind, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(kind, LXA_KIND_PLS2);
     std::vector<double> responses(w.rows * 3);
-    lxa_predict(loaded, w.x.data(), w.rows, w.cols, w.cols, 1, responses.data(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    lxa_predict(loaded, w.x.data(), w.rows, w.cols, w.cols, 1, responses.data(), nullptr, nullptr,
+                nullptr, nullptr, nullptr);
     EXPECT_TRUE(SameBits(responses, v1));
-    EXPECT_EQ(lxa_predict_classes(loaded, w.x.data(), 1, w.cols, w.cols, 1, a2.data(), nullptr, nullptr, nullptr,
-                                  nullptr, nullptr), LXA_ERROR_STATE);
+    EXPECT_EQ(lxa_predict_classes(loaded, w.x.data(), 1, w.cols, w.cols, 1, a2.data(), nullptr,
+                                  nullptr, nullptr, nullptr, nullptr),
+              LXA_ERROR_STATE);
     lxa_model_free(loaded);
 
     // Classes that do not fit the responses, or out of order, are refused.
-    struct Case { const char* what; nlohmann::json classes; };
+    struct Case {
+        const char* what;
+        nlohmann::json classes;
+    };
     const Case cases[] = {{"two classes for three responses", {"a", "b"}},
                           {"one class", {"a"}},
                           {"not in order", {"b", "a", "c"}},
@@ -473,7 +505,8 @@ TEST(Plsda, TheModelDocumentKeepsTheClasses) {
         bad["classes"] = c.classes;
         LxaError* e = nullptr;
         lxa_error_create(&e);
-        EXPECT_EQ(lxa_model_load_string(bad.dump().c_str(), &loaded, e), LXA_ERROR_DOCUMENT) << c.what;
+        EXPECT_EQ(lxa_model_load_string(bad.dump().c_str(), &loaded, e), LXA_ERROR_DOCUMENT)
+            << c.what;
         EXPECT_EQ(loaded, nullptr);
         lxa_error_free(e);
     }
@@ -489,30 +522,56 @@ TEST(Plsda, BadInputIsRefusedWithAMessageNamingTheClass) {
         std::string message;  // a part of the message
     };
     const std::vector<Case> cases = {
-        {"one class", [](Request& r) { std::fill(r.classes.begin(), r.classes.end(), "only"); }, LXA_ERROR_MODEL,
-         "every object is of class \"only\""},
+        {"one class", [](Request& r) { std::fill(r.classes.begin(), r.classes.end(), "only"); },
+         LXA_ERROR_MODEL, "every object is of class \"only\""},
         {"a class of one object under cross-validation",
-         [](Request& r) { r.classes[17] = "lonely"; r.plan = "venetian:5"; }, LXA_ERROR_MODEL,
-         "class \"lonely\" has one object"},
-        {"the same under leave-one-out", [](Request& r) { r.classes[17] = "lonely"; r.plan = "loo"; },
+         [](Request& r) {
+             r.classes[17] = "lonely";
+             r.plan = "venetian:5";
+         },
          LXA_ERROR_MODEL, "class \"lonely\" has one object"},
-        {"the same under the stratified plan", [](Request& r) { r.classes[17] = "lonely"; r.plan = "stratified:3:1"; },
+        {"the same under leave-one-out",
+         [](Request& r) {
+             r.classes[17] = "lonely";
+             r.plan = "loo";
+         },
          LXA_ERROR_MODEL, "class \"lonely\" has one object"},
-        {"an empty label", [](Request& r) { r.classes[41] = ""; }, LXA_ERROR_ARGUMENT, "object 42 is empty"},
+        {"the same under the stratified plan",
+         [](Request& r) {
+             r.classes[17] = "lonely";
+             r.plan = "stratified:3:1";
+         },
+         LXA_ERROR_MODEL, "class \"lonely\" has one object"},
+        {"an empty label", [](Request& r) { r.classes[41] = ""; }, LXA_ERROR_ARGUMENT,
+         "object 42 is empty"},
         {"as many classes as objects",
-         [](Request& r) { for (int i = 0; i < r.rows; ++i) r.classes[i] = "c" + std::to_string(i); },
+         [](Request& r) {
+             for (int i = 0; i < r.rows; ++i) r.classes[i] = "c" + std::to_string(i);
+         },
          LXA_ERROR_MODEL, "178 classes among 178 objects"},
         {"fewer labels than objects", [](Request& r) { r.classes.pop_back(); }, LXA_ERROR_ARGUMENT,
          "177 class labels and 178 objects"},
         {"a fold that trains on one class",
-         [&](Request& r) { r.x = &two.x; r.rows = two.rows; r.classes = two.classes; r.plan = "contiguous:2"; },
-         LXA_ERROR_MODEL, "fold 2 of validation plan \"contiguous:2\" leaves only class \"cultivar_1\""},
+         [&](Request& r) {
+             r.x = &two.x;
+             r.rows = two.rows;
+             r.classes = two.classes;
+             r.plan = "contiguous:2";
+         },
+         LXA_ERROR_MODEL,
+         "fold 2 of validation plan \"contiguous:2\" leaves only class \"cultivar_1\""},
         {"a test set without its classes",
-         [&](Request& r) { r.plan = "test"; r.testX = &w.x; r.testRows = 5; r.setTestClasses = false; },
+         [&](Request& r) {
+             r.plan = "test";
+             r.testX = &w.x;
+             r.testRows = 5;
+             r.setTestClasses = false;
+         },
          LXA_ERROR_ARGUMENT, "test objects' classes"},
-        {"more stratified folds than objects", [](Request& r) { r.plan = "stratified:500:1"; }, LXA_ERROR_MODEL,
-         "500 folds"},
-        {"too many components", [](Request& r) { r.components = 14; }, LXA_ERROR_MODEL, "support at most 13"},
+        {"more stratified folds than objects", [](Request& r) { r.plan = "stratified:500:1"; },
+         LXA_ERROR_MODEL, "500 folds"},
+        {"too many components", [](Request& r) { r.components = 14; }, LXA_ERROR_MODEL,
+         "support at most 13"},
     };
     for (const Case& c : cases) {
         Request r = WineRequest("none", 2);
@@ -542,16 +601,27 @@ TEST(Plsda, AccessorsCheckTheirArguments) {
     ASSERT_EQ(f.code, LXA_OK) << f.message;
     double v = 0.0;
     int32_t n = 0;
-    struct Case { const char* what; int code; int got; };
+    struct Case {
+        const char* what;
+        int code;
+        int got;
+    };
     const Case cases[] = {
-        {"unknown figure", LXA_ERROR_ARGUMENT, lxa_model_class_figure(f.model, "recall", 1, 0, &v, nullptr)},
-        {"validation figure without validation", LXA_ERROR_STATE, lxa_model_class_figure(f.model, "val_ber", 1, 0, &v, nullptr)},
-        {"component count 0", LXA_ERROR_ARGUMENT, lxa_model_class_figure(f.model, "ber", 0, 0, &v, nullptr)},
-        {"component count beyond the model", LXA_ERROR_ARGUMENT, lxa_model_confusion(f.model, 3, 0, nullptr, &n, &n, nullptr)},
-        {"class out of range", LXA_ERROR_ARGUMENT, lxa_model_class_figure(f.model, "precision", 1, 3, &v, nullptr)},
-        {"validation confusion without validation", LXA_ERROR_STATE, lxa_model_confusion(f.model, 1, 1, nullptr, &n, &n, nullptr)},
+        {"unknown figure", LXA_ERROR_ARGUMENT,
+         lxa_model_class_figure(f.model, "recall", 1, 0, &v, nullptr)},
+        {"validation figure without validation", LXA_ERROR_STATE,
+         lxa_model_class_figure(f.model, "val_ber", 1, 0, &v, nullptr)},
+        {"component count 0", LXA_ERROR_ARGUMENT,
+         lxa_model_class_figure(f.model, "ber", 0, 0, &v, nullptr)},
+        {"component count beyond the model", LXA_ERROR_ARGUMENT,
+         lxa_model_confusion(f.model, 3, 0, nullptr, &n, &n, nullptr)},
+        {"class out of range", LXA_ERROR_ARGUMENT,
+         lxa_model_class_figure(f.model, "precision", 1, 3, &v, nullptr)},
+        {"validation confusion without validation", LXA_ERROR_STATE,
+         lxa_model_confusion(f.model, 1, 1, nullptr, &n, &n, nullptr)},
         {"null model", LXA_ERROR_ARGUMENT, lxa_model_class_count(nullptr, &n, &n, nullptr)},
-        {"null labels", LXA_ERROR_ARGUMENT, lxa_data_set_classes_text(nullptr, nullptr, 1, nullptr)},
+        {"null labels", LXA_ERROR_ARGUMENT,
+         lxa_data_set_classes_text(nullptr, nullptr, 1, nullptr)},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.code) << c.what;
     // A regression model has no classes.
@@ -564,8 +634,9 @@ TEST(Plsda, AccessorsCheckTheirArguments) {
     lxa_data_set_x(d, w.x.data(), w.rows, w.cols, w.cols, 1, nullptr);
     ASSERT_EQ(lxa_fit(o, d, &pca, nullptr), LXA_OK);
     EXPECT_EQ(lxa_model_class_count(pca, &n, nullptr, nullptr), LXA_ERROR_STATE);
-    EXPECT_EQ(lxa_predict_classes(pca, w.x.data(), 1, w.cols, w.cols, 1, &n, nullptr, nullptr, nullptr, nullptr,
-                                  nullptr), LXA_ERROR_STATE);
+    EXPECT_EQ(lxa_predict_classes(pca, w.x.data(), 1, w.cols, w.cols, 1, &n, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr),
+              LXA_ERROR_STATE);
     lxa_model_free(pca);
     lxa_data_free(d);
     lxa_options_free(o);

@@ -48,7 +48,7 @@ inline Wine ReadWine(const std::string& path) {
 struct Request {
     const std::vector<double>* x = nullptr;
     int rows = 0, cols = 0;
-    std::vector<std::string> classes;         // text labels (used unless integers is set)
+    std::vector<std::string> classes;  // text labels (used unless integers is set)
     std::vector<std::int64_t> integers;
     bool useIntegers = false;
     int components = 3;
@@ -70,7 +70,10 @@ struct Result {
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
     Result(Result&& o) noexcept
-        : model(o.model), code(o.code), message(std::move(o.message)), argument(std::move(o.argument)),
+        : model(o.model),
+          code(o.code),
+          message(std::move(o.message)),
+          argument(std::move(o.argument)),
           row(o.row) {
         o.model = nullptr;
     }
@@ -98,13 +101,15 @@ inline Result Fit(const Request& r) {
     if (!code) code = lxa_options_set_threads(o, r.threads, e);
     if (!code) code = lxa_data_set_x(d, r.x->data(), r.rows, r.cols, r.cols, 1, e);
     if (!code && r.useIntegers)
-        code = lxa_data_set_classes_int(d, r.integers.data(), static_cast<int32_t>(r.integers.size()), e);
+        code = lxa_data_set_classes_int(d, r.integers.data(),
+                                        static_cast<int32_t>(r.integers.size()), e);
     if (!code && !r.useIntegers) {
         const std::vector<const char*> p = Pointers(r.classes);
         code = lxa_data_set_classes_text(d, p.data(), static_cast<int32_t>(p.size()), e);
     }
     if (!code && r.testX) {
-        code = lxa_data_set_test(d, r.testX->data(), r.testRows, r.cols, r.cols, 1, nullptr, 0, 0, 0, e);
+        code = lxa_data_set_test(d, r.testX->data(), r.testRows, r.cols, r.cols, 1, nullptr, 0, 0,
+                                 0, e);
         if (!code && r.setTestClasses) {
             const std::vector<const char*> p = Pointers(r.testClasses);
             code = lxa_data_set_test_classes_text(d, p.data(), static_cast<int32_t>(p.size()), e);

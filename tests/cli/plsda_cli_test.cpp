@@ -6,12 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -39,8 +39,8 @@ std::string Slurp(const fs::path& p) {
 
 fs::path Scratch() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    fs::path dir = fs::temp_directory_path() /
-                   ("latentix_plsda_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+    fs::path dir = fs::temp_directory_path() / ("latentix_plsda_" + std::string(info->name()) +
+                                                "_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -48,7 +48,8 @@ fs::path Scratch() {
 
 Result Shell(const std::string& line, const fs::path& dir) {
     const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    const std::string command = "(" + line + ") >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
+    const std::string command =
+        "(" + line + ") >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
     const int raw = std::system(command.c_str());
     Result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -94,9 +95,10 @@ fs::path WineVariant(const fs::path& dir, const std::string& name,
 
 TEST(LatentixPlsda, ConfusionMatrixEqualsTheCountOfTheWrittenTables) {
     const fs::path dir = Scratch();
-    const Result r = Latentix("plsda '" + kWine + "' --class cultivar -a 5 --cv stratified:5:1 --json --out '" +
-                                  (dir / "tables").string() + "'",
-                              dir);
+    const Result r =
+        Latentix("plsda '" + kWine + "' --class cultivar -a 5 --cv stratified:5:1 --json --out '" +
+                     (dir / "tables").string() + "'",
+                 dir);
     ASSERT_EQ(r.status, 0) << r.err;
     const json s = json::parse(r.out);
     EXPECT_EQ(s["command"], "plsda");
@@ -110,7 +112,8 @@ TEST(LatentixPlsda, ConfusionMatrixEqualsTheCountOfTheWrittenTables) {
     std::vector<std::vector<int>> counts(3, std::vector<int>(3, 0));
     for (size_t i = 1; i < membership.size(); ++i) {
         ASSERT_EQ(membership[i][0], assigned[i][0]);
-        ++counts[std::stoi(membership[i][1]) - 1][std::stoi(assigned[i][static_cast<size_t>(recommended)]) - 1];
+        ++counts[std::stoi(membership[i][1]) - 1]
+                [std::stoi(assigned[i][static_cast<size_t>(recommended)]) - 1];
     }
     EXPECT_EQ(s["confusion"]["counts"].get<std::vector<std::vector<int>>>(), counts);
     // The summary's figures at that count from the same counts.
@@ -120,7 +123,8 @@ TEST(LatentixPlsda, ConfusionMatrixEqualsTheCountOfTheWrittenTables) {
     for (int c = 0; c < 3; ++c) {
         correct += counts[c][c];
         const double inClass = counts[c][0] + counts[c][1] + counts[c][2];
-        EXPECT_DOUBLE_EQ(row["classes"][c]["validation"]["sensitivity"].get<double>(), counts[c][c] / inClass);
+        EXPECT_DOUBLE_EQ(row["classes"][c]["validation"]["sensitivity"].get<double>(),
+                         counts[c][c] / inClass);
         ber += 1.0 - counts[c][c] / inClass;
     }
     EXPECT_DOUBLE_EQ(row["validation"]["accuracy"].get<double>(), correct / 178.0);
@@ -131,18 +135,23 @@ TEST(LatentixPlsda, ConfusionMatrixEqualsTheCountOfTheWrittenTables) {
 TEST(LatentixPlsda, ThePlanMattersOnTheSortedWineRows) {
     const fs::path dir = Scratch();
     const auto ber = [&](const std::string& plan) {
-        const Result r = Latentix("plsda '" + kWine + "' --class cultivar -a 3 --cv " + plan + " --json", dir);
+        const Result r =
+            Latentix("plsda '" + kWine + "' --class cultivar -a 3 --cv " + plan + " --json", dir);
         EXPECT_EQ(r.status, 0) << r.err;
         return json::parse(r.out);
     };
-    const json contiguous = ber("contiguous:3"), venetian = ber("venetian:3"), stratified = ber("stratified:3:7");
+    const json contiguous = ber("contiguous:3"), venetian = ber("venetian:3"),
+               stratified = ber("stratified:3:7");
     EXPECT_GT(contiguous["perComponent"][2]["validation"]["ber"].get<double>(), 0.5);
     EXPECT_LT(venetian["perComponent"][2]["validation"]["ber"].get<double>(), 0.05);
     EXPECT_LT(stratified["perComponent"][2]["validation"]["ber"].get<double>(), 0.05);
     ASSERT_EQ(contiguous["notes"].size(), 2u);
-    const Result text = Latentix("plsda '" + kWine + "' --class cultivar -a 3 --cv contiguous:3", dir);
-    EXPECT_NE(text.out.find("Note: fold 1 of contiguous:3 holds every object of class \"cultivar_1\""),
-              std::string::npos) << text.out;
+    const Result text =
+        Latentix("plsda '" + kWine + "' --class cultivar -a 3 --cv contiguous:3", dir);
+    EXPECT_NE(
+        text.out.find("Note: fold 1 of contiguous:3 holds every object of class \"cultivar_1\""),
+        std::string::npos)
+        << text.out;
     fs::remove_all(dir);
 }
 
@@ -170,16 +179,19 @@ TEST(LatentixPlsda, BadInputNamesTheClassOrTheCellWithStatusTwoAndNoFiles) {
     const std::vector<Case> cases = {
         {"a blank class cell", "plsda '" + blank.string() + "' --class cultivar",
          "row 8, column 2 (cultivar): the class label is blank"},
-        {"one class", "plsda '" + one.string() + "' --class cultivar", "every object is of class \"cultivar_1\""},
-        {"a class of one object under cross-validation", "plsda '" + lonely.string() + "' --class cultivar --cv venetian:5",
+        {"one class", "plsda '" + one.string() + "' --class cultivar",
+         "every object is of class \"cultivar_1\""},
+        {"a class of one object under cross-validation",
+         "plsda '" + lonely.string() + "' --class cultivar --cv venetian:5",
          "class \"cultivar_9\" has one object"},
         {"every object its own class", "plsda '" + names.string() + "' --class cultivar -a 2",
          "178 classes among 178 objects"},
         {"an unknown class column", "plsda '" + kWine + "' --class cultivr", "\"cultivar\""},
-        {"a test table without the class column", "plsda '" + kWine + "' --class cultivar --test '" +
-                                                      (dir / "no_class.csv").string() + "'",
+        {"a test table without the class column",
+         "plsda '" + kWine + "' --class cultivar --test '" + (dir / "no_class.csv").string() + "'",
          "no class column \"cultivar\""},
-        {"a fold that trains on one class", "plsda '" + kWine + "' --class cultivar --cv contiguous:2 -a 2", ""},
+        {"a fold that trains on one class",
+         "plsda '" + kWine + "' --class cultivar --cv contiguous:2 -a 2", ""},
     };
     {
         std::ofstream test(dir / "no_class.csv");
@@ -192,7 +204,8 @@ TEST(LatentixPlsda, BadInputNamesTheClassOrTheCellWithStatusTwoAndNoFiles) {
     }
     for (const Case& c : cases) {
         const Result r = Latentix(c.args + " --out '" + (dir / "out").string() + "' --xlsx '" +
-                                      (dir / "out.xlsx").string() + "' --save '" + (dir / "m.model").string() + "'",
+                                      (dir / "out.xlsx").string() + "' --save '" +
+                                      (dir / "m.model").string() + "'",
                                   dir);
         if (c.message.empty()) {
             // contiguous:2 on the sorted rows: each fold still trains on two classes, so this one
@@ -215,13 +228,14 @@ TEST(LatentixPlsda, BadInputNamesTheClassOrTheCellWithStatusTwoAndNoFiles) {
 TEST(LatentixPlsda, UnknownTestClassesCountAsErrorsAndAFarObjectIsOutside) {
     const fs::path dir = Scratch();
     // Train on cultivars 1 and 2, test on every fourth wine of all three.
-    const fs::path train = WineVariant(dir, "train.csv", [](int, std::vector<std::string>& c) {
-        return c[1] != "cultivar_3";
-    });
-    const fs::path test = WineVariant(dir, "test.csv", [](int i, std::vector<std::string>&) { return i % 4 == 0; });
-    const Result r = Latentix("plsda '" + train.string() + "' --class cultivar -a 3 --test '" + test.string() +
-                                  "' --json --save '" + (dir / "two.model").string() + "'",
-                              dir);
+    const fs::path train = WineVariant(
+        dir, "train.csv", [](int, std::vector<std::string>& c) { return c[1] != "cultivar_3"; });
+    const fs::path test =
+        WineVariant(dir, "test.csv", [](int i, std::vector<std::string>&) { return i % 4 == 0; });
+    const Result r =
+        Latentix("plsda '" + train.string() + "' --class cultivar -a 3 --test '" + test.string() +
+                     "' --json --save '" + (dir / "two.model").string() + "'",
+                 dir);
     ASSERT_EQ(r.status, 0) << r.err;
     const json s = json::parse(r.out);
     EXPECT_EQ(s["responses"], "one 0/1 column, the first class's (PLS1)");
@@ -231,15 +245,18 @@ TEST(LatentixPlsda, UnknownTestClassesCountAsErrorsAndAFarObjectIsOutside) {
     const int third = confusion["counts"][2][0].get<int>() + confusion["counts"][2][1].get<int>();
     EXPECT_EQ(third, 12);  // wines 132, 136, ..., 176
     ASSERT_EQ(s["notes"].size(), 1u);
-    EXPECT_NE(s["notes"][0].get<std::string>().find("\"cultivar_3\" (12); each counts as an error"), std::string::npos);
+    EXPECT_NE(s["notes"][0].get<std::string>().find("\"cultivar_3\" (12); each counts as an error"),
+              std::string::npos);
 
     // A far object through the saved model: outside, with its nearest class.
     const fs::path far = WineVariant(dir, "far.csv", [](int i, std::vector<std::string>& c) {
         if (i == 3)
-            for (size_t j = 2; j < c.size(); ++j) c[j] = std::to_string(std::stod(c[j]) * (j % 2 ? 6.0 : -3.0));
+            for (size_t j = 2; j < c.size(); ++j)
+                c[j] = std::to_string(std::stod(c[j]) * (j % 2 ? 6.0 : -3.0));
         return i <= 3;
     });
-    const Result p = Latentix("predict '" + (dir / "two.model").string() + "' '" + far.string() + "'", dir);
+    const Result p =
+        Latentix("predict '" + (dir / "two.model").string() + "' '" + far.string() + "'", dir);
     ASSERT_EQ(p.status, 0) << p.err;
     const auto rows = Csv(p.out);
     ASSERT_EQ(rows.size(), 4u) << p.out;
@@ -271,19 +288,25 @@ Picture ReadPpm(const fs::path& p) {
 
 TEST(LatentixPlsda, WorkbookScorePlotShowsEachClassInItsColour) {
     const fs::path dir = Scratch();
-    const Result r = Latentix("plsda '" + kWine + "' --class cultivar -a 3 --cv venetian:5 --xlsx '" +
-                                  (dir / "wine.xlsx").string() + "'",
-                              dir);
+    const Result r =
+        Latentix("plsda '" + kWine + "' --class cultivar -a 3 --cv venetian:5 --xlsx '" +
+                     (dir / "wine.xlsx").string() + "'",
+                 dir);
     ASSERT_EQ(r.status, 0) << r.err;
-    const Result sheets = Shell("unzip -p '" + (dir / "wine.xlsx").string() + "' xl/workbook.xml", dir);
+    const Result sheets =
+        Shell("unzip -p '" + (dir / "wine.xlsx").string() + "' xl/workbook.xml", dir);
     for (const char* sheet : {"charts", "confusion", "scores_by_class", "class_values"})
-        EXPECT_NE(sheets.out.find(std::string("name=\"") + sheet + "\""), std::string::npos) << sheet;
+        EXPECT_NE(sheets.out.find(std::string("name=\"") + sheet + "\""), std::string::npos)
+            << sheet;
     const std::string convert = "cd '" + dir.string() + "' && HOME='" + dir.string() +
-                                "' timeout 180 soffice --headless -env:UserInstallation=file://" + dir.string() +
-                                "/profile --convert-to pdf wine.xlsx";
+                                "' timeout 180 soffice --headless -env:UserInstallation=file://" +
+                                dir.string() + "/profile --convert-to pdf wine.xlsx";
     ASSERT_EQ(Shell(convert, dir).status, 0);
-    ASSERT_EQ(Shell("pdftoppm -r 50 -f 1 -l 1 '" + (dir / "wine.pdf").string() + "' '" + (dir / "page").string() + "'",
-                    dir).status, 0);
+    ASSERT_EQ(Shell("pdftoppm -r 50 -f 1 -l 1 '" + (dir / "wine.pdf").string() + "' '" +
+                        (dir / "page").string() + "'",
+                    dir)
+                  .status,
+              0);
     fs::path ppm;
     for (const auto& e : fs::directory_iterator(dir))
         if (e.path().extension() == ".ppm") ppm = e.path();
@@ -296,8 +319,9 @@ TEST(LatentixPlsda, WorkbookScorePlotShowsEachClassInItsColour) {
         for (size_t p = 0; p + 2 < pic.pixels.size(); p += 3) {
             int d = 0;
             for (int k = 0; k < 3; ++k)
-                d = std::max(d, std::abs(static_cast<int>(static_cast<unsigned char>(pic.pixels[p + k])) -
-                                         static_cast<int>(colour[k])));
+                d = std::max(
+                    d, std::abs(static_cast<int>(static_cast<unsigned char>(pic.pixels[p + k])) -
+                                static_cast<int>(colour[k])));
             near += d < 40;
         }
         EXPECT_GT(near, 100) << "colour " << colour[0] << "," << colour[1] << "," << colour[2];
