@@ -92,7 +92,7 @@ LXA_EXPORT const char* lxa_version(void);
  * validation. */
 LXA_EXPORT int32_t lxa_options_create(LxaOptions** options, LxaError* error);
 LXA_EXPORT void lxa_options_free(LxaOptions* options);
-/* LXA_KIND_PCA, LXA_KIND_PLS1 or LXA_KIND_PLS2. */
+/* LXA_KIND_PCA, LXA_KIND_PLS1, LXA_KIND_PLS2 or LXA_KIND_PLSDA. */
 LXA_EXPORT int32_t lxa_options_set_kind(LxaOptions* options, int32_t kind, LxaError* error);
 /* Number of components, 1 or more (checked against the data at fit). */
 LXA_EXPORT int32_t lxa_options_set_components(LxaOptions* options, int32_t components,
@@ -107,7 +107,9 @@ LXA_EXPORT int32_t lxa_options_set_preprocessing(LxaOptions* options, const char
                                                  LxaError* error);
 /* Validation plan: "none", "test" (rows from lxa_data_set_test), "contiguous:K",
  * "venetian:K" (object i in fold i mod K), "random:K:SEED", "loo", "groups" (labels from
- * lxa_data_set_groups_*). "cv" alone means "contiguous:10". NULL or "": none. */
+ * lxa_data_set_groups_*), "stratified:K:SEED" (classes from lxa_data_set_classes_*: each
+ * fold holds each class in proportion; see below). "cv" alone means "contiguous:10". NULL or
+ * "": none. */
 LXA_EXPORT int32_t lxa_options_set_validation(LxaOptions* options, const char* plan,
                                               LxaError* error);
 /* Number of threads the folds may use (1 default; 0 = one per fold up to the processors).
