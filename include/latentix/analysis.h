@@ -263,6 +263,11 @@ LXA_EXPORT int32_t lxa_preprocess(const char* steps, const double* x, int32_t ro
  * "test" plan the test set (lxa_data_set_test, y NULL) needs its objects' classes too.
  * An object goes to the class with the largest value (the first on ties).
  *
+ * The "stratified:K:SEED" plan takes the objects in the order of the random plan's permutation
+ * (Fisher-Yates driven by SplitMix64 from SEED), stably sorted by class, and deals them to the
+ * folds in turn (the r-th to fold r mod K): each class has floor(n_c / K) or one more objects in
+ * every fold, and the fold sizes differ by at most one.
+ *
  * lxa_model_shape reports LXA_KIND_PLSDA and, as responses, the number of 0/1 columns; the
  * regression tables and figures of those columns stay available under their usual names
  * (responses named after their classes). Tables of a fitted PLS-DA model besides them:
