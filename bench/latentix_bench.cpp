@@ -1,4 +1,5 @@
-// Timings of the six exports on fixed jobs, one thread, with a small steady-clock timer:
+// Timings of the six exports on fixed jobs, at one thread and at all threads (the thread budget
+// of the process: LATENTIX_THREADS or the affinity mask), with a small steady-clock timer:
 // PCA, PLS1 and PLS2 (5 responses), 10 components, without validation and with ten-fold
 // cross-validation, on gasoline (60 x 401) and synthetic matrices. For each size it also times
 // one fused PCA inner pass against one streaming read of X and the two separate products it
@@ -9,8 +10,8 @@
 //     --analysis    only times the analysis library's validated fit beside the exports
 //     --kernels     stops after the per-pass table
 //     --pass-limit  only times one PCA and one PLS2 component that run to the pass limit on
-//                   2000 x 2000 (minutes)
-//     --csv    writes job,rows,cols,validation,seconds for bench/peers.py
+//                   2000 x 2000 (minutes), at the thread budget (LATENTIX_THREADS=1: one thread)
+//     --csv    writes job,rows,cols,validation,threads,seconds,peak_mb for bench/peers.py
 //     --dump   writes each data set as DIR/<rows>x<cols>_{x,y}.f64 (row-major float64) so the
 //              peers run on the very same numbers
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "latentix/analysis.h"
 #include "numeric/kernels.h"
 #include "numeric/scaling.h"
+#include "numeric/thread_team.h"
 #include "pca/nipals_pca.h"
 #include "pls2/nipals_pls2.h"
 
@@ -208,8 +210,9 @@ int PassLimit() {
         row[1] = half * (u1 - u2);
         for (int r = 0; r < 4; ++r) y[static_cast<size_t>(i) * kResponses + r] = row[r % 2];
     }
-    std::printf("## A component at the pass limit (2000 x 2000, near-tied singular values)\n\n"
-                "| model | passes | seconds | ms per pass |\n|---|---|---|---|\n");
+    std::printf("## A component at the pass limit (2000 x 2000, near-tied singular values, %d threads;"
+                " LATENTIX_THREADS sets them)\n\n"
+                "| model | passes | seconds | ms per pass |\n|---|---|---|---|\n", lx::ThreadBudget());
     std::vector<double> work = x, t(n), p(m);
     int passes = 0;
     double s = Seconds([&] { lx::NipalsPca(work.data(), n, m, 1, t.data(), p.data(), &passes); });
@@ -326,11 +329,13 @@ int main(int argc, char** argv) {
     }
     if (analysisOnly) return AnalysisLibrary(sets);
     std::FILE* csv = csvPath.empty() ? nullptr : std::fopen(csvPath.c_str(), "w");
-    if (csv) std::fprintf(csv, "job,rows,cols,validation,seconds,peak_mb\n");
+    if (csv) std::fprintf(csv, "job,rows,cols,validation,threads,seconds,peak_mb\n");
 
     std::printf("## Kernels: one PCA inner pass against one read of X\n\n");
+    const int allThreads = lx::ThreadBudget();
     std::printf("| data | X MB | read X ms | fused pass ms | pass/read | plain pass ms | speed-up |"
-                " passes/comp (PCA) |\n|---|---|---|---|---|---|---|---|\n");
+                " passes/comp (PCA) | fused pass ms, %d threads | speed-up |\n"
+                "|---|---|---|---|---|---|---|---|---|---|\n", allThreads);
     for (const DataSet& d : sets) {
         const int n = d.rows, m = d.cols;
         std::vector<double> x = d.x, mean(m), sd(m);
@@ -339,7 +344,18 @@ int main(int argc, char** argv) {
         volatile double sink = 0.0;
         const double budget = 0.3;
         const double read = BestSeconds([&] { sink = sink + ReadOnce(x.data(), x.size()); }, budget);
-        const double fused = BestSeconds([&] { lx::MultiplyBothWays(x.data(), n, m, p.data(), t.data(), v.data()); }, budget);
+        double fused = 0.0, fusedAll = 0.0;
+        {
+            lx::SetThreadBudgetForTesting(1);
+            const lx::TeamScope team(static_cast<double>(n) * m);
+            fused = BestSeconds([&] { lx::MultiplyBothWays(x.data(), n, m, p.data(), t.data(), v.data()); }, budget);
+        }
+        {
+            lx::SetThreadBudgetForTesting(allThreads);
+            const lx::TeamScope team(static_cast<double>(n) * m);
+            fusedAll = BestSeconds([&] { lx::MultiplyBothWays(x.data(), n, m, p.data(), t.data(), v.data()); }, budget);
+        }
+        lx::SetThreadBudgetForTesting(1);
         const double plain = BestSeconds([&] { PlainPass(x.data(), n, m, p.data(), t.data(), v.data()); }, budget);
         std::vector<double> ts(static_cast<size_t>(kComponents) * n), ps(static_cast<size_t>(kComponents) * m);
         std::vector<int> passes(kComponents);
@@ -349,16 +365,19 @@ int main(int argc, char** argv) {
         for (int k : passes) passSum += k;
         std::string passList;
         for (int k : passes) passList += (passList.empty() ? "" : " ") + std::to_string(k);
-        std::printf("| %s | %.1f | %.3f | %.3f | %.2f | %.3f | %.2f | %.1f (%s) |\n", d.name.c_str(),
-                    x.size() * 8.0 / 1048576.0, read * 1e3, fused * 1e3, fused / read, plain * 1e3,
-                    plain / fused, passSum / kComponents, passList.c_str());
+        std::printf("| %s | %.1f | %.3f | %.3f | %.2f | %.3f | %.2f | %.1f (%s) | %.3f | %.2f |\n",
+                    d.name.c_str(), x.size() * 8.0 / 1048576.0, read * 1e3, fused * 1e3, fused / read,
+                    plain * 1e3, plain / fused, passSum / kComponents, passList.c_str(),
+                    fusedAll * 1e3, fused / fusedAll);
+        lx::SetThreadBudgetForTesting(0);
         std::fflush(stdout);
     }
 
     if (kernelsOnly) return 0;
     std::printf("\n## Calls (time per call: GetMatrix and Out, best of runs; peak heap of the call)\n\n");
-    std::printf("| job | data | validation | status | seconds | peak heap MB | X (+Y) MB |\n"
-                "|---|---|---|---|---|---|---|\n");
+    std::printf("| job | data | validation | status | seconds, 1 thread | seconds, %d threads | speed-up |"
+                " peak heap MB (1 / %d) | X (+Y) MB |\n|---|---|---|---|---|---|---|---|---|\n",
+                allThreads, allThreads);
     for (const DataSet& d : sets) {
         const int n = d.rows, m = d.cols;
         const std::vector<LxCell> xc = Cells(d.x, n, m), yc = Cells(d.y, n, kResponses);
@@ -398,17 +417,25 @@ int main(int argc, char** argv) {
                  }, xMb + yMb},
             };
             for (const Job& job : jobs) {
-                const JobResult r = Measure(job.call, budget);
-                if (r.status == 1)
-                    std::printf("| %s | %s | %s | 1 | %.4f | %.1f | %.1f |\n", job.name, d.name.c_str(),
-                                mode, r.seconds, r.peakMb, job.dataMb);
+                lx::SetThreadBudgetForTesting(1);
+                const JobResult one = Measure(job.call, budget);
+                lx::SetThreadBudgetForTesting(allThreads);
+                const JobResult all = Measure(job.call, budget);
+                lx::SetThreadBudgetForTesting(0);
+                if (one.status == 1 && all.status == 1)
+                    std::printf("| %s | %s | %s | 1 | %.4f | %.4f | %.1f | %.1f / %.1f | %.1f |\n", job.name,
+                                d.name.c_str(), mode, one.seconds, all.seconds, one.seconds / all.seconds,
+                                one.peakMb, all.peakMb, job.dataMb);
                 else
-                    std::printf("| %s | %s | %s | %d (not available) | - | - | %.1f |\n", job.name,
-                                d.name.c_str(), mode, r.status, job.dataMb);
+                    std::printf("| %s | %s | %s | %d (not available) | - | - | - | - | %.1f |\n", job.name,
+                                d.name.c_str(), mode, one.status, job.dataMb);
                 std::fflush(stdout);
-                if (csv && r.status == 1)
-                    std::fprintf(csv, "%s,%d,%d,%s,%.6f,%.2f\n", job.name, n, m,
-                                 validation == 0 ? "none" : "cv10", r.seconds, r.peakMb);
+                if (csv && one.status == 1 && all.status == 1) {
+                    const char* v = validation == 0 ? "none" : "cv10";
+                    std::fprintf(csv, "%s,%d,%d,%s,1,%.6f,%.2f\n", job.name, n, m, v, one.seconds, one.peakMb);
+                    std::fprintf(csv, "%s,%d,%d,%s,%d,%.6f,%.2f\n", job.name, n, m, v, allThreads,
+                                 all.seconds, all.peakMb);
+                }
             }
         }
     }

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Runs the benchmark, then the same jobs with scikit-learn and R pls at one BLAS thread, and
-# prints peer/Latentix time ratios (above 1: Latentix is faster).
+# Runs the benchmark (each job at one thread and at all threads), then the same jobs with
+# scikit-learn and R pls at one BLAS thread and again at all threads, and prints peer/Latentix
+# time ratios (above 1: Latentix is faster).
 #   bench/peers.sh [--quick] [--skip-r]
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 MKL_NUM_THREADS=1 BLIS_NUM_THREADS=1
 quick="" skip_r=""
 for arg in "$@"; do
   case "$arg" in
@@ -30,4 +30,7 @@ build-bench/bench/latentix_bench $quick --csv "$work/latentix.csv" --dump "$work
 echo
 echo "BLAS: $(readlink -f /etc/alternatives/libblas.so.3-x86_64-linux-gnu)"
 echo
-/usr/bin/python3 bench/peers.py "$work/latentix.csv" "$work" $skip_r
+OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 MKL_NUM_THREADS=1 BLIS_NUM_THREADS=1 \
+  /usr/bin/python3 bench/peers.py "$work/latentix.csv" "$work" $skip_r
+echo
+/usr/bin/python3 bench/peers.py "$work/latentix.csv" "$work" $skip_r --all-threads

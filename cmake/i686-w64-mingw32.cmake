@@ -1,8 +1,8 @@
 # Cross build of Latentix.dll for 32-bit x86 Windows with Debian's MinGW-w64 toolchain
 # (g++-mingw-w64-i686):
 #   cmake -S . -B build-win -G Ninja --toolchain cmake/i686-w64-mingw32.cmake
-# The win32 thread model variant is preferred: the engine starts no threads, and it keeps
-# winpthread out of the link altogether.
+# The win32 thread model variant is preferred: the engine's worker threads are the system's own
+# (_beginthreadex, joined with WaitForSingleObject), so winpthread stays out of the link.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 

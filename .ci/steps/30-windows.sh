@@ -48,6 +48,11 @@ check_dll() {
   x87=$(awk -v p="^<$prefix" '/^[0-9a-f]+ <.*>:$/ { f = $2 } f ~ p && /\t(fadd|fsub|fmul|fdiv|fsqrt|fprem|fscale|frndint|fi(add|sub|mul|div))/' "$win/$name.dis" | head -5)
   [ -z "$x87" ] || fail "$name: x87 arithmetic in the engine: $x87"
   grep -q "^[0-9a-f]* <$prefix" "$win/$name.dis" || fail "$name: no engine symbols in the disassembly"
+  # ... and no fused multiply-add on any vector path: the AVX2 kernels are there, FMA never.
+  grep -qE '\sv[a-z0-9]+ .*%ymm' "$win/$name.dis" || fail "$name: no AVX2 kernels in the DLL"
+  local fma
+  fma=$(grep -E '\svfn?m(add|sub)' "$win/$name.dis" | head -3 || true)
+  [ -z "$fma" ] || fail "$name: fused multiply-add in the DLL: $fma"
   # No debug sections in the release DLL.
   if "$objdump" -h "$dll" | grep -q '\.debug'; then fail "$name: the release DLL carries debug sections"; fi
 
@@ -80,6 +85,12 @@ check_dll() {
 
   (cd "$host_dir" && timeout 900 wine wine_host.exe wine-cases.txt > wine-host.log 2>&1) || host_status=$?
   grep -v '^ok ' "$host_dir/wine-host.log" | tr -d '\r' || true
+  # Again with the DLL's thread team on every call: 7 threads, every job split to the cell,
+  # against the same single-threaded Linux answers.
+  local threaded_status=0
+  (cd "$host_dir" && LATENTIX_THREADS=7 LATENTIX_GRAIN=1 timeout 900 wine wine_host.exe wine-cases.txt \
+    > wine-host-threads.log 2>&1) || threaded_status=$?
+  grep -v '^ok ' "$host_dir/wine-host-threads.log" | tr -d '\r' || true
   (cd "$host_dir" && timeout 300 wine wine_dll_checks.exe 300 > dll-checks.log 2>&1) || checks_status=$?
   tr -d '\r' < "$host_dir/dll-checks.log"
 
@@ -87,6 +98,8 @@ check_dll() {
   echo "30-windows: $name: the engine unit tests pass under Wine"
   [ "$host_status" -eq 0 ] || fail "$name: the Wine host failed (status $host_status); see $host_dir/wine-host.log"
   echo "30-windows: $name matches the Linux build on every case"
+  [ "$threaded_status" -eq 0 ] || fail "$name: the Wine host on 7 threads failed (status $threaded_status); see $host_dir/wine-host-threads.log"
+  echo "30-windows: $name on 7 threads matches the single-threaded Linux build on every case"
   [ "$checks_status" -eq 0 ] || fail "$name: the DLL checks failed (status $checks_status); see $host_dir/dll-checks.log"
   echo "30-windows: $name built and checked in $((SECONDS - begin)) s"
 }

@@ -112,8 +112,9 @@ LXA_EXPORT int32_t lxa_options_set_preprocessing(LxaOptions* options, const char
  * "": none. */
 LXA_EXPORT int32_t lxa_options_set_validation(LxaOptions* options, const char* plan,
                                               LxaError* error);
-/* Number of threads the folds may use (1 default; 0 = one per fold up to the processors).
- * The results have the same bits whatever the count. */
+/* Number of threads the call may use: its folds side by side and the sweeps of each fit
+ * (1 default: all on the calling thread; 0 = the processors the process may use, or
+ * LATENTIX_THREADS when set). The results have the same bits whatever the count. */
 LXA_EXPORT int32_t lxa_options_set_threads(LxaOptions* options, int32_t threads,
                                            LxaError* error);
 

@@ -15,6 +15,7 @@
 #include "model/fold_runner.h"
 #include "numeric/kernels.h"
 #include "numeric/scaling.h"
+#include "numeric/thread_team.h"
 
 namespace lxa {
 namespace {
@@ -236,63 +237,16 @@ private:
     std::mutex mutex_;
 };
 
-// Runs the folds of one thread's share: its folds are renumbered 0 .. c - 1 and every other
-// object gets c, a fold that is never run, so it only ever trains. The visitor sees the plan's
-// own fold numbers.
-class ShareVisitor final : public lx::FoldVisitor {
-public:
-    ShareVisitor(FoldVisitor& inner, const std::vector<int>& folds) : inner_(inner), folds_(folds) {}
-    int Prepare(int fold, double* trainX, int nTrain, double* heldX, int nHeld, int m) override {
-        return inner_.Prepare(folds_[fold], trainX, nTrain, heldX, nHeld, m);
-    }
-    int Visit(const lx::FoldView& view) override {
-        lx::FoldView global = view;
-        global.fold = folds_[view.fold];
-        return inner_.Visit(global);
-    }
-
-private:
-    FoldVisitor& inner_;
-    const std::vector<int>& folds_;
-};
-
-// The folds on up to `threads` threads (0: one per processor), fold f on thread f mod T. The
-// figures are the same bits whatever the count: each fold's sums are its own, added in fold
-// order afterwards. Returns RunFolds' result for the first share that did not return 1.
+// The folds on up to `threads` threads (0: the engine's thread budget, the processors the
+// process may use or LATENTIX_THREADS): the engine's fold runner fits them side by side on a
+// team of that many threads, each fold on one thread with its own working copies. The figures
+// are the same bits whatever the count: each fold's sums are its own, added in fold order
+// afterwards.
 int RunFoldsOnThreads(const lx::ModelOptions& eo, const lx::RowSource& x, const lx::RowSource* y,
                       const std::vector<int>& foldOf, int folds, int threads, FoldVisitor& visitor) {
-    int t = threads == 0 ? static_cast<int>(std::thread::hardware_concurrency()) : threads;
-    t = std::max(1, std::min(t, folds));
-    if (t == 1) return lx::RunFolds(eo, x, y, foldOf.data(), folds, visitor);
-    std::vector<std::vector<int>> shareFolds(static_cast<std::size_t>(t));
-    for (int f = 0; f < folds; ++f) shareFolds[f % t].push_back(f);
-    std::vector<std::vector<int>> shareOf(static_cast<std::size_t>(t));
-    for (int s = 0; s < t; ++s) {
-        const int c = static_cast<int>(shareFolds[s].size());
-        std::vector<int> local(static_cast<std::size_t>(folds), c);
-        for (int l = 0; l < c; ++l) local[shareFolds[s][l]] = l;
-        shareOf[s].resize(foldOf.size());
-        for (std::size_t i = 0; i < foldOf.size(); ++i) shareOf[s][i] = local[foldOf[i]];
-    }
-    std::vector<int> result(static_cast<std::size_t>(t), 1);
-    lx::AllocationCounters* scope = lx::CurrentAllocationScope();
-    const auto run = [&](int s) {
-        lx::AdoptAllocationScope adopt(scope);
-        ShareVisitor share(visitor, shareFolds[s]);
-        result[s] = lx::RunFolds(eo, x, y, shareOf[s].data(), static_cast<int>(shareFolds[s].size()), share);
-    };
-    std::vector<std::thread> workers;
-    try {
-        for (int s = 1; s < t; ++s) workers.emplace_back(run, s);
-    } catch (...) {
-        for (std::thread& w : workers) w.join();
-        throw;
-    }
-    run(0);
-    for (std::thread& w : workers) w.join();
-    for (int r : result)
-        if (r != 1) return r;
-    return 1;
+    const int t = threads == 0 ? 0 : std::max(1, std::min(threads, folds));
+    const lx::TeamScope team(static_cast<double>(x.rows()) * static_cast<double>(x.cols()), t);
+    return lx::RunFolds(eo, x, y, foldOf.data(), folds, visitor);
 }
 
 // T2 and Q of rows with the given scores (object-major) and residuals after A components.
@@ -344,6 +298,9 @@ void Recommend(Model& model, const Matrix& d) {
 void FitAnalysis(const Options& o, const Data& d, Model& model) {
     const bool pls = o.kind != kPca;
     const int n = d.x.rows, m = d.x.cols, A = o.components;
+    // The engine's threads for this call (the calibration fit's sweeps and the folds): as many
+    // as the options allow (1: all on this thread).
+    const lx::TeamScope team(static_cast<double>(n) * static_cast<double>(m), o.threads);
     if (pls && !d.hasY) Fail(kArgument, "a PLS model needs responses (lxa_data_set_y)", "y");
     const int k = pls ? d.y.cols : 0;
     if (o.kind == kPls1 && k != 1)

@@ -8,6 +8,7 @@
 #include "frame/output.h"
 #include "frame/workspace.h"
 #include "latentix.h"
+#include "numeric/thread_team.h"
 
 using lx::ModelKind;
 using lx::ModelWorkspace;
@@ -18,6 +19,8 @@ LX_EXPORT int32_t LX_CALL GetMatrixPCA(const LxCell* x, int32_t rows, int32_t co
                                        int32_t components, int32_t centerX, int32_t scaleX,
                                        int32_t validation, const LxCell* testX) {
     ModelWorkspace& ws = lx::Workspace();
+    // One team of threads serves the whole call (reading, scaling, every fold's fit).
+    const lx::TeamScope team(static_cast<double>(rows) * static_cast<double>(cols));
     lx::ReleaseModel(ws);
     const lx::PcaArguments args{x, rows, cols, components, centerX, scaleX, validation, testX};
     if (!lx::PcaArgumentsAccepted(args)) return 0;
@@ -41,6 +44,8 @@ LX_EXPORT int32_t LX_CALL GetMatrixPLS1(const LxCell* x, const LxCell* y, int32_
                                         int32_t xValidation, const LxCell* testX,
                                         int32_t yValidation, const LxCell* testY) {
     ModelWorkspace& ws = lx::Workspace();
+    // One team of threads serves the whole call (reading, scaling, every fold's fit).
+    const lx::TeamScope team(static_cast<double>(rows) * static_cast<double>(cols));
     lx::ReleaseModel(ws);
     const lx::PlsArguments args{x,       y,      rows,        cols,  1,           components,
                                 centerX, scaleX, centerY,     scaleY, xValidation, testX,
@@ -68,6 +73,8 @@ LX_EXPORT int32_t LX_CALL GetMatrixPLS2(const LxCell* x, const LxCell* y, int32_
                                         const LxCell* testX, int32_t yValidation,
                                         const LxCell* testY) {
     ModelWorkspace& ws = lx::Workspace();
+    // One team of threads serves the whole call (reading, scaling, every fold's fit).
+    const lx::TeamScope team(static_cast<double>(rows) * static_cast<double>(cols));
     lx::ReleaseModel(ws);
     const lx::PlsArguments args{x,       y,      rows,    cols,   yVars,       components,
                                 centerX, scaleX, centerY, scaleY, xValidation, testX,

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "numeric/thread_team.h"
+
 namespace lx {
 
 using std::size_t;
@@ -58,8 +60,16 @@ static void ScaleValue(double* value, bool center, bool scale, double mean, doub
 void Autoscale(double* x, int n, int count, bool center, bool scale, double* mean, double* std) {
     const size_t rn = n > 0 ? static_cast<size_t>(n) : 0;
     const size_t rc = count > 0 ? static_cast<size_t>(count) : 0;
-    for (size_t first = 0; first < rc; first += kBlock)
-        BlockStatistics(x, rn, rc, first, rc - first < kBlock ? rc - first : kBlock, mean, std);
+    const double work = static_cast<double>(rn) * static_cast<double>(rc);
+    TeamScope team(work);
+    // Blocks of columns are independent: members take them one at a time.
+    const size_t blocks = (rc + kBlock - 1) / kBlock;
+    ForChunks(blocks, 1, work, [=](size_t bb, size_t be) {
+        for (size_t b = bb; b < be; ++b) {
+            const size_t first = b * kBlock;
+            BlockStatistics(x, rn, rc, first, rc - first < kBlock ? rc - first : kBlock, mean, std);
+        }
+    });
     ApplyXScaling(x, n, count, center, scale, mean, std);
 }
 
@@ -67,9 +77,12 @@ void ApplyXScaling(double* rows, int n, int count, bool center, bool scale, cons
                    const double* std) {
     const size_t rn = n > 0 ? static_cast<size_t>(n) : 0;
     const size_t rc = count > 0 ? static_cast<size_t>(count) : 0;
-    for (size_t i = 0; i < rn; ++i)
-        for (size_t j = 0; j < rc; ++j)
-            ScaleValue(&rows[i * rc + j], center, scale, mean[j], std[j]);
+    const double work = static_cast<double>(rn) * static_cast<double>(rc);
+    ForChunks(rn, ChunkFor(rn, 1, 4, work), work, [=](size_t ib, size_t ie) {
+        for (size_t i = ib; i < ie; ++i)
+            for (size_t j = 0; j < rc; ++j)
+                ScaleValue(&rows[i * rc + j], center, scale, mean[j], std[j]);
+    });
 }
 
 void ApplyYScaling(double* values, int n, int count, bool center, bool scale, const double* mean,

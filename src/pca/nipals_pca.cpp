@@ -6,6 +6,7 @@
 #include "frame/buffer.h"
 #include "numeric/count.h"
 #include "numeric/kernels.h"
+#include "numeric/thread_team.h"
 
 namespace lx {
 
@@ -60,8 +61,8 @@ double PcaStopMeasure(const double* x, int rows, int cols, double* sums) {
 // the strand sums of PcaStopMeasure. Rows and their elements are visited in flat order, so every
 // column sum takes its rows ascending and every strand (flat position mod n) its terms ascending:
 // the bits of the separate passes.
-static void DeflateAndSum(double* x, size_t n, size_t m, const double* t, const double* p,
-                          double* columnSums, double* strandSums) {
+static void DeflateAndSumAlone(double* x, size_t n, size_t m, const double* t, const double* p,
+                               double* columnSums, double* strandSums) {
     for (size_t j = 0; j < m; ++j) columnSums[j] = 0.0;
     for (size_t i = 0; i < n; ++i) strandSums[i] = 0.0;
     size_t strand = 0;  // strand of the next flat position
@@ -86,6 +87,37 @@ static void DeflateAndSum(double* x, size_t n, size_t m, const double* t, const 
     }
 }
 
+// The same on a team, in two sweeps: the deflation and column sums by chunks of columns (each
+// column's rows ascending), then the strand sums by chunks of strands (strand i adds flat
+// positions i, i + n, i + 2n, ... in ascending order).
+static void DeflateAndSum(double* x, size_t n, size_t m, const double* t, const double* p,
+                          double* columnSums, double* strandSums) {
+    const double work = static_cast<double>(n) * static_cast<double>(m);
+    if (MembersFor(work) <= 1) {
+        DeflateAndSumAlone(x, n, m, t, p, columnSums, strandSums);
+        return;
+    }
+    constexpr size_t kLine = 8;  // doubles in a cache line
+    ForChunks(m, ChunkFor(m, kLine, 8 * kLine, work), work, [=](size_t jb, size_t je) {
+        for (size_t j = jb; j < je; ++j) columnSums[j] = 0.0;
+        for (size_t i = 0; i < n; ++i) {
+            double* row = x + i * m;
+            if (t != nullptr) {
+                const double ti = t[i];
+                for (size_t j = jb; j < je; ++j) row[j] = row[j] - ti * p[j];
+            }
+            for (size_t j = jb; j < je; ++j) columnSums[j] += std::fabs(row[j]);
+        }
+    });
+    ForChunks(n, ChunkFor(n, kLine, 4 * kLine, work), work, [=](size_t sb, size_t se) {
+        for (size_t i = sb; i < se; ++i) strandSums[i] = 0.0;
+        for (size_t k = 0; k < m; ++k) {
+            const double* block = x + n * k;
+            for (size_t i = sb; i < se; ++i) strandSums[i] += std::fabs(block[i]);
+        }
+    });
+}
+
 // True when no score moved by more than tol; a not-a-number difference does not count as more.
 static bool ScoresConverged(const double* t, const double* tOld, size_t n, double tol) {
     for (size_t i = 0; i < n; ++i)
@@ -95,6 +127,7 @@ static bool ScoresConverged(const double* t, const double* tOld, size_t n, doubl
 
 int NipalsPca(double* x, int n, int m, int components, double* t, double* p, int* passes) {
     const size_t rn = Count(n), rm = Count(m);
+    TeamScope team(static_cast<double>(rn) * static_cast<double>(rm));
     Buffer score, scoreOld, loadingRaw, loading, rowSums, columnSums;
     if (!score.Obtain(rn) || !scoreOld.Obtain(rn) || !loadingRaw.Obtain(rm) ||
         !loading.Obtain(rm) || !rowSums.Obtain(rn) || !columnSums.Obtain(rm))

@@ -5,6 +5,7 @@
 #include "frame/buffer.h"
 #include "numeric/count.h"
 #include "numeric/kernels.h"
+#include "numeric/thread_team.h"
 #include "pca/nipals_pca.h"
 
 namespace lx {
@@ -27,6 +28,7 @@ void StorePls1Component(const double* t, const double* p, const double* w, doubl
 
 int NipalsPls1(double* x, double* y, int n, int m, int components, const Pls1Tables& tables) {
     const size_t rn = Count(n);
+    TeamScope team(static_cast<double>(rn) * static_cast<double>(Count(m)));
     Buffer score, weight, loading, work, columnSums;
     if (!score.Obtain(rn) || !weight.Obtain(Count(m)) || !loading.Obtain(Count(m)) ||
         !work.Obtain(Count(m)) || !columnSums.Obtain(Count(m)))

@@ -6,6 +6,7 @@
 #include "frame/buffer.h"
 #include "numeric/count.h"
 #include "numeric/kernels.h"
+#include "numeric/thread_team.h"
 #include "pca/nipals_pca.h"
 
 namespace lx {
@@ -65,6 +66,7 @@ static void StartScores(const double* x, size_t n, size_t m, size_t c, double* t
 int NipalsPls2(double* x, const double* responses, int n, int m, int k, int components,
                const Pls2Tables& tables, int* passes) {
     const size_t rn = Count(n), rm = Count(m), rk = Count(k);
+    TeamScope team(static_cast<double>(rn) * static_cast<double>(rm));
     Buffer residualY, score, scorePrev, yScore, weight, loading, yLoading, columnSums, squareSums;
     if (!residualY.Obtain(rn, rk) || !score.Obtain(rn) || !scorePrev.Obtain(rn) ||
         !yScore.Obtain(rn) || !weight.Obtain(rm) || !loading.Obtain(rm) || !yLoading.Obtain(rk) ||

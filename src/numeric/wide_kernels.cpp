@@ -1,0 +1,403 @@
+// The kernels whose loops run across many values at once (rows of X, columns of X), compiled
+// once for each vector path: as it stands (SSE2 on x86), and with AVX2 for processors that have
+// it (never FMA: -ffp-contract=off holds in both, and a product and a sum stay two roundings).
+// Both compilations are the same C++ with the same order of every sum, so the paths give the
+// same bits; the wider one only puts more columns in a register.
+#include <cmath>
+#include <cstddef>
+
+#include "numeric/count.h"
+#include "numeric/kernels.h"
+#include "numeric/thread_team.h"
+#include "numeric/wide_kernels.h"
+
+#ifndef LX_VECTOR_PATH
+#define LX_VECTOR_PATH sse2
+#endif
+
+// Only this file's own code takes the wider target: the headers above (and whatever inline code
+// they bring) stay compiled for the baseline, so no AVX2 instance of a shared inline function
+// can stand in for the baseline one elsewhere.
+#ifdef LX_VECTOR_AVX2
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace lx {
+namespace LX_VECTOR_PATH {
+
+using std::size_t;
+
+// Rows per block of X·p (see DotEightRows).
+constexpr size_t kRowBlock = 8;
+
+// Doubles in a 64-byte cache line: column ranges of different members start on line boundaries
+// so no two members write the same line.
+constexpr size_t kLineDoubles = 8;
+
+
+
+// Columns are taken in blocks held in a fixed array of running sums, so X is read row by row
+// (contiguously) while every column's sum still adds its rows in ascending order.
+static double BlockedColumnAbsSum(const double* x, size_t rows, size_t cols) {
+    constexpr size_t kBlock = 512;
+    double sums[kBlock];
+    double best = 0.0;
+    for (size_t first = 0; first < cols; first += kBlock) {
+        const size_t width = cols - first < kBlock ? cols - first : kBlock;
+        for (size_t k = 0; k < width; ++k) sums[k] = 0.0;
+        for (size_t i = 0; i < rows; ++i) {
+            const double* row = x + i * cols + first;
+            for (size_t k = 0; k < width; ++k) sums[k] += std::fabs(row[k]);
+        }
+        for (size_t k = 0; k < width; ++k)
+            if (sums[k] > best) best = sums[k];
+    }
+    return best;
+}
+
+void MaxColumnAbsSum(const double* x, const double* y, int rows, int xCols, int yCols,
+                     double* xNorm, double* yNorm) {
+    *xNorm = BlockedColumnAbsSum(x, Count(rows), Count(xCols));
+    *yNorm = BlockedColumnAbsSum(y, Count(rows), Count(yCols));
+}
+
+double LargestColumnAbsSum(const double* x, int rows, int cols) {
+    return BlockedColumnAbsSum(x, Count(rows), Count(cols));
+}
+
+// Four rows at a time in one loop over the columns: each row element is deflated, stored and
+// joins its column's |sum| and v[j] in ascending row order while it is still in a register, so
+// columnSums and v are loaded and stored once per four rows instead of once per row.
+// Columns [jb, je) of every row; a member of a team takes one such range.
+template <bool kDeflate, bool kMultiply>
+static void DeflateRows(double* x, size_t rn, size_t rm, size_t jb, size_t je, const double* t,
+                        const double* p, const double* u, double* v, double* columnSums) {
+    size_t i = 0;
+    for (; i + 4 <= rn; i += 4) {
+        double* r0 = x + i * rm;
+        double* r1 = r0 + rm;
+        double* r2 = r1 + rm;
+        double* r3 = r2 + rm;
+        const double t0 = kDeflate ? t[i] : 0.0, t1 = kDeflate ? t[i + 1] : 0.0;
+        const double t2 = kDeflate ? t[i + 2] : 0.0, t3 = kDeflate ? t[i + 3] : 0.0;
+        const double u0 = kMultiply ? u[i] : 0.0, u1 = kMultiply ? u[i + 1] : 0.0;
+        const double u2 = kMultiply ? u[i + 2] : 0.0, u3 = kMultiply ? u[i + 3] : 0.0;
+        for (size_t j = jb; j < je; ++j) {
+            double a0 = r0[j], a1 = r1[j], a2 = r2[j], a3 = r3[j];
+            if (kDeflate) {
+                const double pj = p[j];
+                a0 = a0 - t0 * pj;
+                a1 = a1 - t1 * pj;
+                a2 = a2 - t2 * pj;
+                a3 = a3 - t3 * pj;
+                r0[j] = a0;
+                r1[j] = a1;
+                r2[j] = a2;
+                r3[j] = a3;
+            }
+            double c = columnSums[j];
+            c += std::fabs(a0);
+            c += std::fabs(a1);
+            c += std::fabs(a2);
+            c += std::fabs(a3);
+            columnSums[j] = c;
+            if (kMultiply) {
+                double sv = v[j];
+                sv += a0 * u0;
+                sv += a1 * u1;
+                sv += a2 * u2;
+                sv += a3 * u3;
+                v[j] = sv;
+            }
+        }
+    }
+    for (; i < rn; ++i) {
+        double* row = x + i * rm;
+        const double ti = kDeflate ? t[i] : 0.0, ui = kMultiply ? u[i] : 0.0;
+        for (size_t j = jb; j < je; ++j) {
+            double a = row[j];
+            if (kDeflate) {
+                a = a - ti * p[j];
+                row[j] = a;
+            }
+            columnSums[j] += std::fabs(a);
+            if (kMultiply) v[j] += a * ui;
+        }
+    }
+}
+
+void DeflateSumAndMultiply(double* x, int n, int m, const double* t, const double* p,
+                           const double* u, double* v, double* columnSums, double* largest) {
+    const size_t rn = Count(n), rm = Count(m);
+    const int parts = MembersFor(static_cast<double>(rn) * static_cast<double>(rm));
+    if (parts <= 1 || rm < kLineDoubles * 2) {
+        for (size_t j = 0; j < rm; ++j) columnSums[j] = 0.0;
+        if (v != nullptr)
+            for (size_t j = 0; j < rm; ++j) v[j] = 0.0;
+        if (t != nullptr && v != nullptr)
+            DeflateRows<true, true>(x, rn, rm, 0, rm, t, p, u, v, columnSums);
+        else if (t != nullptr)
+            DeflateRows<true, false>(x, rn, rm, 0, rm, t, p, u, v, columnSums);
+        else if (v != nullptr)
+            DeflateRows<false, true>(x, rn, rm, 0, rm, t, p, u, v, columnSums);
+        else
+            DeflateRows<false, false>(x, rn, rm, 0, rm, t, p, u, v, columnSums);
+    } else {
+        // Each member takes chunks of columns: their deflation, sums and share of v, down all
+        // rows in ascending order.
+        const double work = static_cast<double>(rn) * static_cast<double>(rm);
+        ForChunks(rm, ChunkFor(rm, kLineDoubles, 8 * kLineDoubles, work), work,
+                  [=](size_t jb, size_t je) {
+                      for (size_t j = jb; j < je; ++j) columnSums[j] = 0.0;
+                      if (v != nullptr)
+                          for (size_t j = jb; j < je; ++j) v[j] = 0.0;
+                      if (t != nullptr && v != nullptr)
+                          DeflateRows<true, true>(x, rn, rm, jb, je, t, p, u, v, columnSums);
+                      else if (t != nullptr)
+                          DeflateRows<true, false>(x, rn, rm, jb, je, t, p, u, v, columnSums);
+                      else if (v != nullptr)
+                          DeflateRows<false, true>(x, rn, rm, jb, je, t, p, u, v, columnSums);
+                      else
+                          DeflateRows<false, false>(x, rn, rm, jb, je, t, p, u, v, columnSums);
+                  });
+    }
+    // A running maximum from 0 over columns ascending, replaced only when strictly greater.
+    double best = 0.0;
+    for (size_t j = 0; j < rm; ++j)
+        if (columnSums[j] > best) best = columnSums[j];
+    *largest = best;
+}
+
+// Eight rows at a time: eight independent running sums, each over j ascending, so the additions
+// of different rows overlap instead of waiting on one another (eight chains cover the latency of
+// an addition on both floating-point adders). The blocks are written out: with the sums in an
+// array and a loop over rows, GCC 12 keeps them in memory and the PCA pass runs 1.7x slower.
+
+static void DotEightRows(const double* x, size_t rm, const double* p, double* out) {
+    const double* r0 = x;
+    const double* r1 = r0 + rm;
+    const double* r2 = r1 + rm;
+    const double* r3 = r2 + rm;
+    const double* r4 = r3 + rm;
+    const double* r5 = r4 + rm;
+    const double* r6 = r5 + rm;
+    const double* r7 = r6 + rm;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0, s5 = 0.0, s6 = 0.0, s7 = 0.0;
+    for (size_t j = 0; j < rm; ++j) {
+        const double pj = p[j];
+        s0 += r0[j] * pj;
+        s1 += r1[j] * pj;
+        s2 += r2[j] * pj;
+        s3 += r3[j] * pj;
+        s4 += r4[j] * pj;
+        s5 += r5[j] * pj;
+        s6 += r6[j] * pj;
+        s7 += r7[j] * pj;
+    }
+    out[0] = s0;
+    out[1] = s1;
+    out[2] = s2;
+    out[3] = s3;
+    out[4] = s4;
+    out[5] = s5;
+    out[6] = s6;
+    out[7] = s7;
+}
+
+// The same for a tail of four to seven rows.
+static void DotFourRows(const double* x, size_t rm, const double* p, double* out) {
+    const double* r0 = x;
+    const double* r1 = r0 + rm;
+    const double* r2 = r1 + rm;
+    const double* r3 = r2 + rm;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (size_t j = 0; j < rm; ++j) {
+        const double pj = p[j];
+        s0 += r0[j] * pj;
+        s1 += r1[j] * pj;
+        s2 += r2[j] * pj;
+        s3 += r3[j] * pj;
+    }
+    out[0] = s0;
+    out[1] = s1;
+    out[2] = s2;
+    out[3] = s3;
+}
+
+static double DotRow(const double* row, size_t rm, const double* p) {
+    double sum = 0.0;
+    for (size_t j = 0; j < rm; ++j) sum += row[j] * p[j];
+    return sum;
+}
+
+// t[i] for rows [0, rows) of x (rows x rm).
+static void DotRows(const double* x, size_t rows, size_t rm, const double* p, double* t) {
+    size_t i = 0;
+    for (; i + kRowBlock <= rows; i += kRowBlock) DotEightRows(x + i * rm, rm, p, t + i);
+    if (i + 4 <= rows) {
+        DotFourRows(x + i * rm, rm, p, t + i);
+        i += 4;
+    }
+    for (; i < rows; ++i) t[i] = DotRow(x + i * rm, rm, p);
+}
+
+// v[jb..je) += rows [0, rows) of x (rows x rm) times t, the rows joining each v[j] in
+// ascending order, eight at a time so v is loaded and stored once per eight rows.
+static void AddRows(const double* x, size_t rows, size_t rm, size_t jb, size_t je,
+                    const double* t, double* v) {
+    size_t i = 0;
+    for (; i + kRowBlock <= rows; i += kRowBlock) {
+        const double* r0 = x + i * rm;
+        const double* r1 = r0 + rm;
+        const double* r2 = r1 + rm;
+        const double* r3 = r2 + rm;
+        const double* r4 = r3 + rm;
+        const double* r5 = r4 + rm;
+        const double* r6 = r5 + rm;
+        const double* r7 = r6 + rm;
+        const double t0 = t[i], t1 = t[i + 1], t2 = t[i + 2], t3 = t[i + 3];
+        const double t4 = t[i + 4], t5 = t[i + 5], t6 = t[i + 6], t7 = t[i + 7];
+        for (size_t j = jb; j < je; ++j) {
+            double s = v[j];
+            s += r0[j] * t0;
+            s += r1[j] * t1;
+            s += r2[j] * t2;
+            s += r3[j] * t3;
+            s += r4[j] * t4;
+            s += r5[j] * t5;
+            s += r6[j] * t6;
+            s += r7[j] * t7;
+            v[j] = s;
+        }
+    }
+    for (; i < rows; ++i) {
+        const double* row = x + i * rm;
+        const double ti = t[i];
+        for (size_t j = jb; j < je; ++j) v[j] += row[j] * ti;
+    }
+}
+
+void MultiplyMatrixVector(const double* x, int n, int m, const double* p, double* t) {
+    const size_t rn = Count(n), rm = Count(m);
+    // Each score is its own row's sum: members take chunks of rows.
+    const double work = static_cast<double>(rn) * static_cast<double>(rm);
+    ForChunks(rn, ChunkFor(rn, kRowBlock, kRowBlock, work), work,
+              [=](size_t ib, size_t ie) { DotRows(x + ib * rm, ie - ib, rm, p, t + ib); });
+}
+
+static void MultiplyTransposedVectorAlone(const double* x, size_t rn, size_t rm, const double* t,
+                                          double* v) {
+    for (size_t j = 0; j < rm; ++j) v[j] = 0.0;
+    for (size_t i = 0; i < rn; ++i) {
+        const double* row = x + i * rm;
+        const double ti = t[i];
+        for (size_t j = 0; j < rm; ++j) v[j] += row[j] * ti;
+    }
+}
+
+void MultiplyTransposedVector(const double* x, int n, int m, const double* t, double* v) {
+    const size_t rn = Count(n), rm = Count(m);
+    const int parts = MembersFor(static_cast<double>(rn) * static_cast<double>(rm));
+    if (parts <= 1 || rm < kLineDoubles * 2) {
+        MultiplyTransposedVectorAlone(x, rn, rm, t, v);
+        return;
+    }
+    // Each v[j] is its own column's sum over rows ascending: members take chunks of columns.
+    const double work = static_cast<double>(rn) * static_cast<double>(rm);
+    ForChunks(rm, ChunkFor(rm, kLineDoubles, 8 * kLineDoubles, work), work,
+              [=](size_t jb, size_t je) {
+                  for (size_t j = jb; j < je; ++j) v[j] = 0.0;
+                  AddRows(x, rn, rm, jb, je, t, v);
+              });
+}
+
+void SubtractOuterProduct(double* x, int n, int m, const double* t, const double* p) {
+    const size_t rn = Count(n), rm = Count(m);
+    const double work = static_cast<double>(rn) * static_cast<double>(rm);
+    ForChunks(rn, ChunkFor(rn, 1, 4, work), work,
+              [=](size_t ib, size_t ie) {
+                  for (size_t i = ib; i < ie; ++i) {
+                      double* row = x + i * rm;
+                      const double ti = t[i];
+                      for (size_t j = 0; j < rm; ++j) row[j] = row[j] - ti * p[j];
+                  }
+              });
+}
+
+static void MultiplyBothWaysAlone(const double* x, size_t rn, size_t rm, const double* p,
+                                  double* t, double* v) {
+    for (size_t j = 0; j < rm; ++j) v[j] = 0.0;
+    size_t i = 0;
+    for (; i + kRowBlock <= rn; i += kRowBlock) {
+        const double* r0 = x + i * rm;
+        const double* r1 = r0 + rm;
+        const double* r2 = r1 + rm;
+        const double* r3 = r2 + rm;
+        const double* r4 = r3 + rm;
+        const double* r5 = r4 + rm;
+        const double* r6 = r5 + rm;
+        const double* r7 = r6 + rm;
+        DotEightRows(r0, rm, p, t + i);
+        const double t0 = t[i], t1 = t[i + 1], t2 = t[i + 2], t3 = t[i + 3];
+        const double t4 = t[i + 4], t5 = t[i + 5], t6 = t[i + 6], t7 = t[i + 7];
+        // The eight rows join each v[j] in ascending row order, one addition at a time.
+        for (size_t j = 0; j < rm; ++j) {
+            double s = v[j];
+            s += r0[j] * t0;
+            s += r1[j] * t1;
+            s += r2[j] * t2;
+            s += r3[j] * t3;
+            s += r4[j] * t4;
+            s += r5[j] * t5;
+            s += r6[j] * t6;
+            s += r7[j] * t7;
+            v[j] = s;
+        }
+    }
+    if (i + 4 <= rn) {
+        const double* r0 = x + i * rm;
+        const double* r1 = r0 + rm;
+        const double* r2 = r1 + rm;
+        const double* r3 = r2 + rm;
+        DotFourRows(r0, rm, p, t + i);
+        const double t0 = t[i], t1 = t[i + 1], t2 = t[i + 2], t3 = t[i + 3];
+        for (size_t j = 0; j < rm; ++j) {
+            double s = v[j];
+            s += r0[j] * t0;
+            s += r1[j] * t1;
+            s += r2[j] * t2;
+            s += r3[j] * t3;
+            v[j] = s;
+        }
+        i += 4;
+    }
+    for (; i < rn; ++i) {
+        const double* row = x + i * rm;
+        const double ti = DotRow(row, rm, p);
+        t[i] = ti;
+        for (size_t j = 0; j < rm; ++j) v[j] += row[j] * ti;
+    }
+}
+
+void MultiplyBothWays(const double* x, int n, int m, const double* p, double* t, double* v) {
+    const size_t rn = Count(n), rm = Count(m);
+    const int parts = MembersFor(static_cast<double>(rn) * static_cast<double>(rm));
+    if (parts <= 1 || rm < kLineDoubles * 2) {
+        MultiplyBothWaysAlone(x, rn, rm, p, t, v);
+        return;
+    }
+    // Two sweeps on the team: every score (chunks of rows), then v from those scores (chunks
+    // of columns, each column's rows ascending). One read of X alone is worth more than two
+    // sweeps with a barrier per block of rows between them: a member that the system holds up
+    // would stall every block.
+    MultiplyMatrixVector(x, n, m, p, t);
+    MultiplyTransposedVector(x, n, m, t, v);
+}
+
+}  // namespace LX_VECTOR_PATH
+}  // namespace lx
+
+#ifdef LX_VECTOR_AVX2
+#pragma GCC pop_options
+#endif
