@@ -81,10 +81,19 @@ std::string Recommended(const json& s) {
     if (!s.contains("recommendedComponents") || !s["recommendedComponents"].is_number_integer())
         return "";
     const json& by = s["recommendedBy"];
+    // The library names its figures by key; the summary says them in words.
+    const std::string figure = by["figure"].get<std::string>();
+    const bool percent = figure == "x_val_residual_percent";
+    const std::string words = percent                   ? "validation residual X variance"
+                              : figure == "rmsecv"        ? "RMSECV"
+                              : figure == "rmsep"         ? "RMSEP"
+                              : figure == "rmsecv_scaled" ? "RMSECV in scaled units"
+                              : figure == "rmsep_scaled"  ? "RMSEP in scaled units"
+                                                          : figure;
     std::ostringstream out;
     out << "\nRecommended: " << s["recommendedComponents"].get<int>()
-        << (s["command"] == "pca" ? " components" : " latent variables") << " ("
-        << by["figure"].get<std::string>() << " " << General(by["value"], 0)
+        << (s["command"] == "pca" ? " components" : " latent variables") << " (" << words << " "
+        << General(by["value"], 0) << (percent ? " %" : "")
         << "; the fewest within one standard error of the smallest validation error)\n";
     return out.str();
 }

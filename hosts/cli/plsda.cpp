@@ -371,7 +371,7 @@ std::string PlsdaSummaryText(const json& s) {
         std::snprintf(value, sizeof value, "%.4f",
                       by["value"].is_number() ? by["value"].get<double>() : NAN);
         out << "\nRecommended: " << s["recommendedComponents"].get<int>() << " latent variables ("
-            << by["figure"].get<std::string>() << " " << value
+            << (by["figure"] == "ber_test" ? "test-set BER " : "validation BER ") << value
             << "; the fewest whose validation BER is within one standard error of the smallest)\n";
     }
     size_t width = 8;
