@@ -9,20 +9,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <cmath>
-#include <cstdio>
 #include <set>
 
 #include "analysis.h"
 #include "errors.h"
 #include "output.h"
+#include "plsda.h"
 
 namespace {
 
 using namespace lxcli;
 
 struct Request {
-    std::string file, y, x, exclude, test, out, xlsx, save, delimiter, decimal, preprocess, cvPlan;
+    std::string file, y, x, exclude, test, out, xlsx, save, delimiter, decimal, preprocess, cvPlan,
+        classColumn;
     int components = 0;
     bool cv = false, json = false, noCenter = false, noScale = false, noCenterY = false,
          noScaleY = false;
@@ -243,6 +243,152 @@ int RunModel(ModelKind kind, const Request& r) {
     return causes.empty() ? 0 : 1;
 }
 
+// The labels of a class column as its cells read (text or numbers); a blank cell is refused
+// with its place in the file.
+std::vector<std::string> ClassLabels(const Table& t, int column) {
+    std::vector<std::string> labels;
+    for (int i = 0; i < t.values.rows; ++i) {
+        const std::string& label = t.Cell(i, column);
+        if (label.empty())
+            throw InputError(t.file + ": row " + std::to_string(i + 2) + ", column " +
+                             std::to_string(t.FileColumn(column)) + " (" + t.variableNames[column] +
+                             "): the class label is blank; every object needs a class");
+        labels.push_back(label);
+    }
+    return labels;
+}
+
+int RunPlsda(const Request& r) {
+    const Table table = Read(r.file, r);
+    ClassProblem cp;
+    Problem& pr = cp.base;
+    pr.kind = ModelKind::Pls2;
+    pr.file = r.file;
+    pr.objects = table.objectNames;
+    const std::vector<int> classColumns = SelectColumns(table, r.classColumn, "class");
+    if (classColumns.size() != 1) throw InputError("--class: name one column");
+    const int classColumn = classColumns[0];
+    cp.classColumn = table.variableNames[classColumn];
+    cp.classes = ClassLabels(table, classColumn);
+    std::string plan = r.cvPlan.empty() ? "contiguous:10" : r.cvPlan;
+    int groupColumn = -1;
+    if (r.cv && plan.rfind("groups:", 0) == 0) {
+        const std::vector<int> g = SelectColumns(table, plan.substr(7), "group");
+        if (g.size() != 1) throw InputError("--cv groups:COLUMN: name one column");
+        groupColumn = g[0];
+        plan = "groups";
+    }
+    std::set<int> left{classColumn};
+    if (groupColumn >= 0) left.insert(groupColumn);
+    if (!r.exclude.empty())
+        for (int c : SelectColumns(table, r.exclude, "excluded")) left.insert(c);
+    std::vector<int> xColumns;
+    if (!r.x.empty()) {
+        xColumns = SelectColumns(table, r.x, "X");
+        for (int c : xColumns)
+            if (left.count(c))
+                throw InputError(
+                    r.file + ": column \"" + table.variableNames[c] +
+                    "\" is both an X column and the class, group or an excluded column");
+    } else {
+        for (int c = 0; c < table.values.cols; ++c)
+            if (!left.count(c)) xColumns.push_back(c);
+    }
+    if (xColumns.empty()) throw InputError(r.file + ": no X columns left");
+    pr.xNames = Names(table, xColumns);
+    pr.x = NumericColumns(table, xColumns, "an X variable");
+    pr.switches = {!r.noCenter, !r.noScale, true, true};
+    pr.validation = r.cv              ? Validation::Cross
+                    : !r.test.empty() ? Validation::Test
+                                      : Validation::None;
+    pr.plan = plan;
+    pr.preprocess = r.preprocess;
+    if (groupColumn >= 0)
+        for (int i = 0; i < table.values.rows; ++i) {
+            const std::string& label = table.Cell(i, groupColumn);
+            if (label.empty())
+                throw InputError(r.file + ": row " + std::to_string(i + 2) + ", column " +
+                                 std::to_string(table.FileColumn(groupColumn)) + " (" +
+                                 table.variableNames[groupColumn] + "): the group label is blank");
+            pr.groups.push_back(label);
+        }
+    const int training = SmallestTrainingSet(pr.x.rows, pr.validation, pr.plan, pr.groups);
+    const int supported = std::min(pr.x.cols, training - (pr.switches.centerX ? 1 : 0));
+    if (r.components > 0) {
+        if (r.components > supported)
+            throw InputError(
+                r.file + ": " + std::to_string(r.components) +
+                " components need more objects or variables: " + std::to_string(pr.x.rows) +
+                " objects (" + std::to_string(training) + " in the smallest training set) and " +
+                std::to_string(pr.x.cols) + " X variables support at most " +
+                std::to_string(std::max(0, supported)));
+        pr.components = r.components;
+    } else {
+        if (supported < 1)
+            throw InputError(
+                r.file + ": too few objects for a model: " + std::to_string(pr.x.rows) +
+                " objects (" + std::to_string(training) + " in the smallest training set)");
+        pr.components = std::min(5, supported);
+    }
+    if (pr.validation == Validation::Test) {
+        const Table test = Read(r.test, r);
+        pr.testFile = r.test;
+        pr.testObjects = test.objectNames;
+        pr.testX = MatchColumns(test, pr.xNames, "an X variable");
+        const auto it =
+            std::find(test.variableNames.begin(), test.variableNames.end(), cp.classColumn);
+        if (it == test.variableNames.end())
+            throw InputError(r.test + ": no class column \"" + cp.classColumn +
+                             "\"; closest: " + ClosestNames(cp.classColumn, test.variableNames));
+        cp.testClasses = ClassLabels(test, static_cast<int>(it - test.variableNames.begin()));
+    }
+
+    const Analysis analysis = AnalysePlsda(cp, MakeProgress());
+    EndProgress();
+    OutputSet files;
+    if (!r.out.empty()) WriteCsvDirectory(files, r.out, analysis.tables);
+    if (!r.xlsx.empty()) WritePlsdaWorkbook(files.Reserve(r.xlsx), analysis);
+    if (!r.save.empty()) files.Add(r.save, ModelDocument(analysis));
+    files.Commit();
+    std::cout << (r.json ? Dump(JsonDocument(analysis, pr.objects, pr.xNames))
+                         : PlsdaSummaryText(analysis.summary));
+    return 0;
+}
+
+// A saved PLS-DA model on new objects: per object the class (an object outside the model is
+// shown as outside, with its nearest class), each class's value, T2, Q and the flag.
+int RunPredictClasses(const std::string& modelFile, const LxaModel* model, const Table& table,
+                      const Request& r) {
+    const Matrix x = MatchColumns(table, ModelVariables(model), "an X variable of the model");
+    const ClassPredictions p = PredictClasses(model, x);
+    const std::string csv = ClassPredictionsCsv(p, table.objectNames);
+    OutputSet files;
+    if (!r.out.empty()) {
+        files.TableFolder(r.out, false);
+        files.Add(r.out + "/predictions.csv", csv);
+    }
+    files.Commit();
+    if (r.json) {
+        nlohmann::json j = ClassPredictionsJson(p, table.objectNames, modelFile, r.file);
+        j["schema"] = kJsonSchema;
+        std::cout << Dump(j);
+        return 0;
+    }
+    int outside = 0;
+    for (int f : p.flags) outside += f != 0;
+    std::cerr << "Classified by " << modelFile << " (plsda, " << p.components
+              << " latent variables); values per class are predicted 0/1 responses, not "
+                 "probabilities; 95 % limits T2 "
+              << Shortest(p.t2Limit) << ", Q " << Shortest(p.qLimit)
+              << "; flag 1 beyond T2, 2 beyond Q, 3 both";
+    if (outside)
+        std::cerr << "; " << outside << " object" << (outside == 1 ? "" : "s")
+                  << " outside the model";
+    std::cerr << "\n";
+    std::cout << csv;
+    return 0;
+}
+
 // Prediction error against reference values: RMSEP and bias (mean of predicted - reference)
 // over the objects whose reference cell is a number.
 struct Reference {
@@ -278,6 +424,7 @@ std::vector<Reference> References(const Table& t, const std::vector<std::string>
 int RunPredict(const std::string& modelFile, const Request& r) {
     const ModelHandle model = LoadModelFile(modelFile);
     const Table table = Read(r.file, r);
+    if (IsPlsda(model.get())) return RunPredictClasses(modelFile, model.get(), table, r);
     const Matrix x = MatchColumns(table, ModelVariables(model.get()), "an X variable of the model");
     const Predictions p = Predict(model.get(), x);
     // Per object the responses (original units), then T2, Q and the flag (1 beyond the T2
@@ -314,14 +461,17 @@ int RunPredict(const std::string& modelFile, const Request& r) {
         j["model"] = modelFile;
         j["file"] = r.file;
         j["responses"] = p.yNames;
-        j["limits"] = {{"confidence", 0.95}, {"t2", number(p.diagnostics ? p.t2Limit : NAN)},
+        j["limits"] = {{"confidence", 0.95},
+                       {"t2", number(p.diagnostics ? p.t2Limit : NAN)},
                        {"q", number(p.diagnostics ? p.qLimit : NAN)}};
         j["predictions"] = nlohmann::json::array();
         for (int i = 0; i < x.rows; ++i) {
             nlohmann::json v = nlohmann::json::object();
             for (int kk = 0; kk < k; ++kk) v[p.yNames[kk]] = p.responses.at(i, kk);
-            j["predictions"].push_back({{"name", table.objectNames[i]}, {"values", v},
-                                        {"t2", number(p.t2[i])}, {"q", number(p.q[i])},
+            j["predictions"].push_back({{"name", table.objectNames[i]},
+                                        {"values", v},
+                                        {"t2", number(p.t2[i])},
+                                        {"q", number(p.q[i])},
                                         {"outsideModel", p.flags[i] != 0},
                                         {"beyondLimits", beyond(p.flags[i])}});
         }
@@ -364,10 +514,14 @@ CLI::Validator AtLeastOne() {
         "N >= 1");
 }
 
-void AddModelOptions(CLI::App* app, Request& r, bool pls, bool pls2) {
+void AddModelOptions(CLI::App* app, Request& r, bool pls, bool pls2, bool classes = false) {
     app->add_option("file", r.file,
                     "delimited table: header row of names, object names in the first column")
         ->required();
+    if (classes)
+        app->add_option("--class", r.classColumn,
+                        "the class column (text or numbers), e.g. --class cultivar")
+            ->required();
     if (pls)
         app->add_option("--y", r.y,
                         pls2 ? "response columns, comma-separated (e.g. Weight,Waist,Pulse)"
@@ -385,12 +539,17 @@ void AddModelOptions(CLI::App* app, Request& r, bool pls, bool pls2) {
         app->add_flag("--no-center-y", r.noCenterY, "do not centre the responses");
         app->add_flag("--no-scale-y", r.noScaleY, "do not scale the responses");
     }
-    auto* cv = app->add_option("--cv", r.cvPlan,
-                               "cross-validation: alone ten contiguous folds; or contiguous:K, "
-                               "venetian:K, random:K:SEED, loo, groups:COLUMN")
-                   ->expected(0, 1);
-    app->add_option("--preprocess", r.preprocess,
-                    "preprocessing steps in order: snv, msc, sg:WINDOW:ORDER:DERIV (e.g. snv,sg:15:2:1)");
+    auto* cv =
+        app->add_option("--cv", r.cvPlan,
+                        classes ? "cross-validation: alone ten contiguous folds; or contiguous:K, "
+                                  "venetian:K, random:K:SEED, stratified:K:SEED (every fold "
+                                  "holds every class in proportion), loo, groups:COLUMN"
+                                : "cross-validation: alone ten contiguous folds; or contiguous:K, "
+                                  "venetian:K, random:K:SEED, loo, groups:COLUMN")
+            ->expected(0, 1);
+    app->add_option(
+        "--preprocess", r.preprocess,
+        "preprocessing steps in order: snv, msc, sg:WINDOW:ORDER:DERIV (e.g. snv,sg:15:2:1)");
     auto* test = app->add_option("--test", r.test, "test table with the same columns");
     cv->excludes(test);
     test->excludes(cv);
@@ -404,8 +563,9 @@ void AddModelOptions(CLI::App* app, Request& r, bool pls, bool pls2) {
 }
 
 int Main(int argc, char** argv) {
-    CLI::App app{"latentix: PCA, PLS1 and PLS2 models of a table, built by the Latentix library",
-                 "latentix"};
+    CLI::App app{
+        "latentix: PCA, PLS1, PLS2 and PLS-DA models of a table, built by the Latentix library",
+        "latentix"};
     app.require_subcommand(1);
     app.footer(
         "Examples:\n"
@@ -414,6 +574,7 @@ int Main(int argc, char** argv) {
         "gasoline.xlsx\n"
         "  latentix pls2 data/linnerud.csv --y Weight,Waist,Pulse -a 2 --cv --save linnerud.model\n"
         "  latentix predict linnerud.model data/linnerud.csv\n"
+        "  latentix plsda data/wine.csv --class cultivar --cv stratified:5:1\n"
         "  latentix help pls1\n"
         "Exit status: 0 done, 1 no usable model (the library refused it, or the data cannot\n"
         "support it: see the warning), 2 bad input.");
@@ -431,6 +592,13 @@ int Main(int argc, char** argv) {
     CLI::App* pls2 = app.add_subcommand("pls2", "PLS regression of several responses");
     AddModelOptions(pls2, r, true, true);
     pls2->footer("Example:\n  latentix pls2 data/linnerud.csv --y Weight,Waist,Pulse -a 2 --cv");
+    CLI::App* plsda = app.add_subcommand("plsda", "PLS discriminant analysis of a class column");
+    AddModelOptions(plsda, r, false, false, true);
+    plsda->footer(
+        "Example:\n  latentix plsda data/wine.csv --class cultivar -a 5 --cv stratified:5:1 --xlsx "
+        "wine.xlsx --save wine.model\n"
+        "Rows sorted by class: contiguous folds then hold out whole classes; use venetian:K or\n"
+        "stratified:K:SEED.");
     CLI::App* predict = app.add_subcommand("predict", "apply a saved model to new objects");
     predict->add_option("model", modelFile, "model file written by --save")->required();
     predict->add_option("file", r.file, "table holding the model's X columns by name")->required();
@@ -440,8 +608,8 @@ int Main(int argc, char** argv) {
     predict->add_option("--out", r.out, "write predictions.csv into DIR");
     predict->footer("Example:\n  latentix predict octane.model new_spectra.csv --out predicted");
 
-    const std::vector<CLI::App*> commands{pca, pls1, pls2, predict};
-    std::vector<std::string> commandNames{"pca", "pls1", "pls2", "predict", "help"};
+    const std::vector<CLI::App*> commands{pca, pls1, pls2, plsda, predict};
+    std::vector<std::string> commandNames{"pca", "pls1", "pls2", "plsda", "predict", "help"};
     // `latentix help [COMMAND]`, and a first word that is no command, before the parser sees them.
     if (argc >= 2 && argv[1][0] != '-') {
         const std::string word = argv[1];
@@ -456,13 +624,13 @@ int Main(int argc, char** argv) {
                     return 0;
                 }
             std::cerr << "latentix: no command \"" << AsUtf8(argv[2]) << "\"; the commands are "
-                      << "pca, pls1, pls2, predict\n";
+                      << "pca, pls1, pls2, plsda, predict\n";
             return 2;
         }
         if (std::find(commandNames.begin(), commandNames.end(), word) == commandNames.end()) {
             commandNames.pop_back();
             std::cerr << "latentix: unknown command \"" << AsUtf8(word)
-                      << "\"; the commands are pca, pls1, pls2, predict (closest: "
+                      << "\"; the commands are pca, pls1, pls2, plsda, predict (closest: "
                       << ClosestNames(word, commandNames) << "); see latentix --help\n";
             return 2;
         }
@@ -479,12 +647,13 @@ int Main(int argc, char** argv) {
         app.exit(e);
         return 2;
     }
-    for (CLI::App* sub : {pca, pls1, pls2})
+    for (CLI::App* sub : {pca, pls1, pls2, plsda})
         if (sub->count("--cv")) r.cv = true;
     try {
         if (*pca) return RunModel(ModelKind::Pca, r);
         if (*pls1) return RunModel(ModelKind::Pls1, r);
         if (*pls2) return RunModel(ModelKind::Pls2, r);
+        if (*plsda) return RunPlsda(r);
         return RunPredict(modelFile, r);
     } catch (const InputError& e) {
         EndProgress();

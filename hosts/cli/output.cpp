@@ -67,7 +67,9 @@ const char* const kTableNames[] = {
     "y_loadings",    "validation_scores", "validation_y_table", "test_object_statistics",
     "coefficients",  "coefficients_scaled", "fitted",         "validated",
     "vip",           "explained_variance", "errors",          "object_statistics",
-    "predictions",   "validation_scores_raw", "folds"};
+    "predictions",   "validation_scores_raw", "folds",
+    "class_membership", "confusion", "class_values", "class_assigned", "classification",
+    "validation_class_values", "validation_class_assigned", "validation_classification"};
 
 const json& Or(const json& j, const char* key) {
     static const json none;
@@ -79,10 +81,19 @@ std::string Recommended(const json& s) {
     if (!s.contains("recommendedComponents") || !s["recommendedComponents"].is_number_integer())
         return "";
     const json& by = s["recommendedBy"];
+    // The library names its figures by key; the summary says them in words.
+    const std::string figure = by["figure"].get<std::string>();
+    const bool percent = figure == "x_val_residual_percent";
+    const std::string words = percent                   ? "validation residual X variance"
+                              : figure == "rmsecv"        ? "RMSECV"
+                              : figure == "rmsep"         ? "RMSEP"
+                              : figure == "rmsecv_scaled" ? "RMSECV in scaled units"
+                              : figure == "rmsep_scaled"  ? "RMSEP in scaled units"
+                                                          : figure;
     std::ostringstream out;
     out << "\nRecommended: " << s["recommendedComponents"].get<int>()
-        << (s["command"] == "pca" ? " components" : " latent variables") << " ("
-        << by["figure"].get<std::string>() << " " << General(by["value"], 0)
+        << (s["command"] == "pca" ? " components" : " latent variables") << " (" << words << " "
+        << General(by["value"], 0) << (percent ? " %" : "")
         << "; the fewest within one standard error of the smallest validation error)\n";
     return out.str();
 }

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include "errors.h"
 
@@ -89,6 +91,38 @@ bool ParseNumber(const std::string& field, char decimal, double* value) {
 }
 
 std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+
+// Runs body(from, to) over bands of [0, rows) on several threads when the table has enough cells
+// to pay for them (the processors the process may use, at most 16); a thread that cannot be
+// started leaves its band to the calling thread.
+template <typename Body>
+void ForRowBands(int rows, long cells, const Body& body) {
+    constexpr long kCellsPerThread = 250000;
+    long wanted = std::min<long>(cells / kCellsPerThread, 16);
+    wanted = std::min<long>(wanted, std::max(1u, std::thread::hardware_concurrency()));
+    wanted = std::min<long>(wanted, rows);
+    if (wanted <= 1) {
+        body(0, rows);
+        return;
+    }
+    const int bands = static_cast<int>(wanted);
+    std::vector<std::thread> threads;
+    std::vector<int> leftOver;
+    for (int b = 1; b < bands; ++b) {
+        const int from = static_cast<int>(static_cast<long>(rows) * b / bands);
+        const int to = static_cast<int>(static_cast<long>(rows) * (b + 1) / bands);
+        try {
+            threads.emplace_back(body, from, to);
+        } catch (const std::system_error&) {
+            leftOver.push_back(b);
+        }
+    }
+    body(0, static_cast<int>(static_cast<long>(rows) / bands));
+    for (int b : leftOver)
+        body(static_cast<int>(static_cast<long>(rows) * b / bands),
+             static_cast<int>(static_cast<long>(rows) * (b + 1) / bands));
+    for (std::thread& t : threads) t.join();
+}
 
 // Bytes 0x80-0x9F of Windows-1252; the five it leaves undefined map to the C1 controls of the
 // same value, as web browsers read them.
@@ -321,18 +355,25 @@ Table ReadTable(const std::string& file, const ReadOptions& options) {
 
     const int cols = static_cast<int>(width - first);
     table.values = Matrix(dataRows, cols);
-    table.text.reserve(static_cast<size_t>(dataRows) * cols);
-    for (int r = 1; r <= dataRows; ++r) {
-        std::vector<std::string>& row = rows[r];
-        table.objectNames.push_back(table.namedObjects ? row[0] : std::to_string(r));
-        for (size_t c = first; c < width; ++c) {
-            double value = std::numeric_limits<double>::quiet_NaN();
-            if (!ParseNumber(row[c], table.decimal, &value))
-                value = std::numeric_limits<double>::quiet_NaN();
-            table.values.at(r - 1, static_cast<int>(c - first)) = value;
-            table.text.push_back(std::move(row[c]));
+    table.text.resize(static_cast<size_t>(dataRows) * cols);
+    table.objectNames.resize(static_cast<size_t>(dataRows));
+    // Each data row converts on its own (a large table spends most of its reading time in
+    // strtod), so bands of rows convert side by side; every cell reads as the same number.
+    const auto convert = [&](int from, int to) {
+        for (int r = from; r < to; ++r) {
+            std::vector<std::string>& row = rows[static_cast<size_t>(r) + 1];
+            table.objectNames[static_cast<size_t>(r)] =
+                table.namedObjects ? row[0] : std::to_string(r + 1);
+            for (size_t c = first; c < width; ++c) {
+                double value = std::numeric_limits<double>::quiet_NaN();
+                if (!ParseNumber(row[c], table.decimal, &value))
+                    value = std::numeric_limits<double>::quiet_NaN();
+                table.values.at(r, static_cast<int>(c - first)) = value;
+                table.text[static_cast<size_t>(r) * cols + (c - first)] = std::move(row[c]);
+            }
         }
-    }
+    };
+    ForRowBands(dataRows, static_cast<long>(dataRows) * cols, convert);
     return table;
 }
 

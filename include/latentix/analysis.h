@@ -55,6 +55,7 @@ extern "C" {
 #define LXA_KIND_PCA 1
 #define LXA_KIND_PLS1 2
 #define LXA_KIND_PLS2 3
+#define LXA_KIND_PLSDA 4 /* classification; see "classification (PLS-DA)" below */
 
 /* Bits of a prediction flag: the object lies beyond the model's 95 % T2 or Q limit. */
 #define LXA_FLAG_T2 1
@@ -91,7 +92,7 @@ LXA_EXPORT const char* lxa_version(void);
  * validation. */
 LXA_EXPORT int32_t lxa_options_create(LxaOptions** options, LxaError* error);
 LXA_EXPORT void lxa_options_free(LxaOptions* options);
-/* LXA_KIND_PCA, LXA_KIND_PLS1 or LXA_KIND_PLS2. */
+/* LXA_KIND_PCA, LXA_KIND_PLS1, LXA_KIND_PLS2 or LXA_KIND_PLSDA. */
 LXA_EXPORT int32_t lxa_options_set_kind(LxaOptions* options, int32_t kind, LxaError* error);
 /* Number of components, 1 or more (checked against the data at fit). */
 LXA_EXPORT int32_t lxa_options_set_components(LxaOptions* options, int32_t components,
@@ -106,7 +107,9 @@ LXA_EXPORT int32_t lxa_options_set_preprocessing(LxaOptions* options, const char
                                                  LxaError* error);
 /* Validation plan: "none", "test" (rows from lxa_data_set_test), "contiguous:K",
  * "venetian:K" (object i in fold i mod K), "random:K:SEED", "loo", "groups" (labels from
- * lxa_data_set_groups_*). "cv" alone means "contiguous:10". NULL or "": none. */
+ * lxa_data_set_groups_*), "stratified:K:SEED" (classes from lxa_data_set_classes_*: each
+ * fold holds each class in proportion; see below). "cv" alone means "contiguous:10". NULL or
+ * "": none. */
 LXA_EXPORT int32_t lxa_options_set_validation(LxaOptions* options, const char* plan,
                                               LxaError* error);
 /* Number of threads the call may use: its folds side by side and the sweeps of each fit
@@ -248,6 +251,108 @@ LXA_EXPORT int32_t lxa_model_load_file(const char* path, LxaModel** model, LxaEr
 LXA_EXPORT int32_t lxa_preprocess(const char* steps, const double* x, int32_t rows, int32_t cols,
                                   int64_t rowStride, int64_t colStride, const double* reference,
                                   double* out, double* referenceOut, LxaError* error);
+/* ---- classification (PLS-DA) -------------------------------------------------------- */
+
+/* A PLS-DA model (kind LXA_KIND_PLSDA) is fitted to X and one class label per object. The
+ * classes are the labels' distinct values in ascending order (integers by value, texts byte by
+ * byte: UTF-8 code point order), so the row order of the data does not change them. The
+ * responses are one 0/1 column per class (1 where the object is of the class), fitted by PLS2;
+ * for two classes one column only, the first class's, fitted by PLS1: with centred responses
+ * the second column would be 1 minus the first and adds nothing, and PLS1 needs no inner
+ * iteration; the second class's value is 1 minus the first's. Responses given with
+ * lxa_data_set_y are not used. Every preprocessing step and validation plan applies; with the
+ * "test" plan the test set (lxa_data_set_test, y NULL) needs its objects' classes too.
+ * An object goes to the class with the largest value (the first on ties).
+ *
+ * The "stratified:K:SEED" plan takes the objects in the order of the random plan's permutation
+ * (Fisher-Yates driven by SplitMix64 from SEED), stably sorted by class, and deals them to the
+ * folds in turn (the r-th to fold r mod K): each class has floor(n_c / K) or one more objects in
+ * every fold, and the fold sizes differ by at most one.
+ *
+ * lxa_model_shape reports LXA_KIND_PLSDA and, as responses, the number of 0/1 columns; the
+ * regression tables and figures of those columns stay available under their usual names
+ * (responses named after their classes). Tables of a fitted PLS-DA model besides them:
+ * "class_values" (objects x classes, the fitted values at the model's component count),
+ * "class_assigned" (objects x components: the 1-based class assigned after each component
+ * count), "classification" (components x figures: accuracy, BER, then per class sensitivity,
+ * specificity and precision), and with validation "validation_class_values",
+ * "validation_class_assigned", "validation_classification".
+ *
+ * The recommended component count (lxa_model_recommended, figure "ber_cv" or "ber_test") is
+ * the fewest components a whose validation balanced error rate is within one standard error of
+ * the smallest: BER(a) - SE(a) <= min BER, SE(a) = sqrt(sum_c e_c (1 - e_c) / n_c) / C over
+ * the C actual classes present (e_c the error rate of class c after a components, n_c its
+ * objects). The standard error is that of the count considered: at the smallest rate it is
+ * zero whenever that count misclassifies nothing.
+ *
+ * The model document of a PLS-DA model is that of its PLS model (kind "pls1" or "pls2", version
+ * 2) with "classes" (names in order), "classLabels" ("text" or "integer") and, for integers,
+ * "classValues": a reader that knows no classes loads it as that regression.
+ *
+ * Bad input, each a result code and a message naming the class or object: labels missing or of
+ * the wrong count, an empty label, one class only, as many classes as objects, a class of one
+ * object under cross-validation (its fold's training rows would lack it), a fold whose training
+ * rows hold one class only. A fold whose training rows lack a class is allowed (contiguous
+ * folds on sorted data) and noted (lxa_model_class_note). */
+
+/* Class labels, one per object of X: integers, or non-empty UTF-8 texts (copied). Given for any
+ * kind, they also give the "stratified:K:SEED" plan its classes. */
+LXA_EXPORT int32_t lxa_data_set_classes_int(LxaData* data, const int64_t* labels, int32_t rows,
+                                            LxaError* error);
+LXA_EXPORT int32_t lxa_data_set_classes_text(LxaData* data, const char* const* labels,
+                                             int32_t rows, LxaError* error);
+/* The classes of the test set's objects. Classes the model does not know are allowed: their
+ * objects count as errors (never assigned their own class) and a note says so. An integer
+ * label matches the class of the same decimal text. */
+LXA_EXPORT int32_t lxa_data_set_test_classes_int(LxaData* data, const int64_t* labels,
+                                                 int32_t rows, LxaError* error);
+LXA_EXPORT int32_t lxa_data_set_test_classes_text(LxaData* data, const char* const* labels,
+                                                  int32_t rows, LxaError* error);
+
+/* The number of the model's classes and of the test set's classes it does not know.
+ * LXA_ERROR_STATE for a model that is not PLS-DA. */
+LXA_EXPORT int32_t lxa_model_class_count(const LxaModel* model, int32_t* classes,
+                                         int32_t* unknownTestClasses, LxaError* error);
+/* The name of class index: 0 .. classes-1 the model's, classes .. classes+unknown-1 the test
+ * set's unknown ones (in their order of appearance). */
+LXA_EXPORT int32_t lxa_model_class_name(const LxaModel* model, int32_t index, const char** name,
+                                        LxaError* error);
+/* *integers 1 when the model's labels were integers (then *value, if not NULL, receives the
+ * value of class index), 0 for text labels. */
+LXA_EXPORT int32_t lxa_model_class_value(const LxaModel* model, int32_t index, int32_t* integers,
+                                         int64_t* value, LxaError* error);
+
+/* The confusion matrix after a components (1..components), of the calibration (validation 0)
+ * or the validation (1): rows the actual classes (the model's, then the test set's unknown
+ * ones), columns the assigned classes (the model's). *rows and *cols receive the shape; counts
+ * (may be NULL) receives rows x cols counts row-major. */
+LXA_EXPORT int32_t lxa_model_confusion(const LxaModel* model, int32_t a, int32_t validation,
+                                       int32_t* counts, int32_t* rows, int32_t* cols,
+                                       LxaError* error);
+/* A classification figure after a components, for class c where it is per class (0-based model
+ * class; ignored otherwise): "sensitivity" TP/(TP+FN), "specificity" TN/(TN+FP), "precision"
+ * TP/(TP+FP), "accuracy" (share of objects assigned their own class), "ber" (balanced error
+ * rate: the mean over the actual classes present of 1 - sensitivity, unknown classes counting
+ * with 1), "ber_error" (its standard error, as above); the validation's with the prefix "val_"
+ * ("val_ber", ...). Not-a-number where a denominator is 0. LXA_ERROR_STATE for "val_" figures of
+ * a model without validation. */
+LXA_EXPORT int32_t lxa_model_class_figure(const LxaModel* model, const char* figure, int32_t a,
+                                          int32_t c, double* value, LxaError* error);
+/* Notes a host should show: folds whose training rows lack a class, unknown test classes. */
+LXA_EXPORT int32_t lxa_model_class_note_count(const LxaModel* model, int32_t* count);
+LXA_EXPORT int32_t lxa_model_class_note(const LxaModel* model, int32_t index, const char** note,
+                                        LxaError* error);
+
+/* New objects through a PLS-DA model (a fitted or loaded one): assigned (rows values, the
+ * 0-based class with the largest value), values (rows x classes row-major, per-class values:
+ * predicted 0/1 responses, not probabilities: they may fall outside [0, 1]), t2, q and flags as
+ * lxa_predict gives them. An object with a flag lies outside the model: it is still given the
+ * class of its largest value, and hosts show it as outside rather than as of that class. Each
+ * output may be NULL. Reads the model only. */
+LXA_EXPORT int32_t lxa_predict_classes(const LxaModel* model, const double* x, int32_t rows,
+                                       int32_t cols, int64_t rowStride, int64_t colStride,
+                                       int32_t* assigned, double* values, double* t2, double* q,
+                                       int32_t* flags, LxaError* error);
 
 #ifdef __cplusplus
 }

@@ -11,9 +11,10 @@ from . import _native
 from ._document import from_document
 from .pca import PCA
 from .pls import PLSRegression
+from .plsda import PLSDA
 from . import preprocessing
 
 __version__ = "0.1.0"
 library_version = _native.version()
 
-__all__ = ["PCA", "PLSRegression", "preprocessing", "from_document", "library_version"]
+__all__ = ["PCA", "PLSRegression", "PLSDA", "preprocessing", "from_document", "library_version"]

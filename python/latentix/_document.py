@@ -14,7 +14,7 @@ def _default_names(names):
 
 
 def from_document(document):
-    """A fitted latentix.PCA or latentix.PLSRegression from a model document (str, bytes, or
+    """A fitted latentix.PCA, latentix.PLSRegression or latentix.PLSDA from a model document (str, bytes, or
     a path-like to a file). It predicts, transforms and gives the tables the document holds;
     training-set tables (scores, validation) are not in a document and stay unset."""
     if hasattr(document, "__fspath__"):
@@ -30,6 +30,9 @@ def from_document(document):
     from .pls import PLSRegression
     switches = dict(center=bool(meta.get("centerX", True)), scale=bool(meta.get("scaleX", True)))
     steps = _steps_text(meta.get("preprocessing"))
+    if model.kind == _native.KIND_PLSDA:
+        from .plsda import from_model
+        return from_model(model, meta, switches, steps)
     if model.kind == _native.KIND_PCA:
         est = PCA(n_components=model.n_components, preprocess=steps or None, **switches)
     else:

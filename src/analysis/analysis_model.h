@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "analysis/classes.h"
 #include "analysis/dense.h"
 #include "analysis/plans.h"
 #include "analysis/preprocessing.h"
 
 namespace lxa {
 
-enum Kind { kPca = 1, kPls1 = 2, kPls2 = 3 };
+enum Kind { kPca = 1, kPls1 = 2, kPls2 = 3, kPlsda = 4 };
 
 struct Options {
     int kind = kPca;
@@ -38,6 +39,8 @@ struct Data {
     bool hasY = false, hasTest = false, hasTestY = false;
     std::vector<int> groups;  // label id per object (ids by first appearance)
     bool hasGroups = false;
+    ClassLabels classes, testClasses;  // PLS-DA; classes also give the stratified plan's strata
+    std::vector<int> strata;           // class id per object for the stratified plan
     std::vector<std::string> objectNames, variableNames, responseNames, testObjectNames;
 };
 
@@ -75,6 +78,11 @@ struct Model {
     int recommended = 0;     // 0: none
     std::string recommendedFigure;
     double recommendedValue = 0.0;
+
+    // Predictions after each component count (original units): fitted, n x k, and validated,
+    // validated objects x k.
+    std::vector<Matrix> fittedByComponent, validatedByComponent;
+    Classification classification;  // PLS-DA (classification.on); kind is then PLS1 or PLS2
 
     const Table* FindTable(const std::string& name) const;
 };

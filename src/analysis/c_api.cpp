@@ -19,101 +19,17 @@
 #include "analysis/preprocessing.h"
 #include "latentix/analysis.h"
 
-struct LxaError {
-    int code = LXA_OK;
-    std::string message, argument;
-    int row = -1, column = -1;
-};
-struct LxaOptions {
-    lxa::Options options;
-};
-struct LxaData {
-    lxa::Data data;
-};
-struct LxaModel {
-    lxa::Model model;
-};
+#include "analysis/c_boundary.h"
+#include "analysis/plsda.h"
 
 namespace {
 
+using lxa_boundary::CheckArray;
+using lxa_boundary::Guard;
+using lxa_boundary::MakeView;
+using lxa_boundary::NotNull;
 using lxa::Fail;
 using lxa::Failure;
-
-// Takes C strings so that no temporary is built in a noexcept caller; a message that cannot be
-// copied (memory) is left empty, the code still set.
-void Record(LxaError* error, int code, const char* message, const char* argument, int row,
-            int column) noexcept {
-    if (!error) return;
-    error->code = code;
-    error->row = row;
-    error->column = column;
-    try {
-        error->message = message;
-        error->argument = argument;
-    } catch (...) {
-        error->message.clear();
-        error->argument.clear();
-    }
-}
-
-// Runs body; maps every failure to its code (recorded in error) and success to LXA_OK.
-template <typename Body>
-int32_t Guard(LxaError* error, Body&& body) noexcept {
-    try {
-        body();
-        Record(error, LXA_OK, "", "", -1, -1);
-        return LXA_OK;
-    } catch (const Failure& f) {
-        Record(error, f.code, f.message.c_str(), f.argument.c_str(), f.row, f.column);
-        return f.code;
-    } catch (const std::bad_alloc&) {
-        Record(error, LXA_ERROR_MEMORY, "memory exhausted", "", -1, -1);
-        return LXA_ERROR_MEMORY;
-    } catch (...) {
-        Record(error, LXA_ERROR_INTERNAL, "unexpected failure inside the library", "", -1, -1);
-        return LXA_ERROR_INTERNAL;
-    }
-}
-
-void NotNull(const void* p, const char* argument) {
-    if (!p) Fail(LXA_ERROR_ARGUMENT, std::string(argument) + " is a null pointer", argument);
-}
-
-// Strides that address rows x cols distinct elements without overflow: both at least 1, and
-// one axis stepping over the whole extent of the other (row-major-like or column-major-like).
-void CheckArray(const double* p, int32_t rows, int32_t cols, int64_t rowStride, int64_t colStride,
-                const char* argument) {
-    const std::string a = argument;
-    NotNull(p, argument);
-    if (rows < 1) Fail(LXA_ERROR_ARGUMENT, a + ": the number of rows must be at least 1 (got " + std::to_string(rows) + ")", a);
-    if (cols < 1) Fail(LXA_ERROR_ARGUMENT, a + ": the number of columns must be at least 1 (got " + std::to_string(cols) + ")", a);
-    const int64_t rs = rows == 1 ? (rowStride == 0 ? 1 : rowStride) : rowStride;
-    const int64_t cs = cols == 1 ? (colStride == 0 ? 1 : colStride) : colStride;
-    if (rs < 1 || cs < 1)
-        Fail(LXA_ERROR_ARGUMENT, a + ": strides must be positive (got row stride " + std::to_string(rowStride) +
-                                     ", column stride " + std::to_string(colStride) + ")", a);
-    const int64_t limit = std::numeric_limits<int64_t>::max() / 4;
-    if (rs > limit / rows || cs > limit / cols)
-        Fail(LXA_ERROR_ARGUMENT, a + ": the strides address beyond any array", a);
-    const bool rowMajor = cols == 1 || rs >= cs * cols;
-    const bool colMajor = rows == 1 || cs >= rs * rows;
-    if (!rowMajor && !colMajor)
-        Fail(LXA_ERROR_ARGUMENT,
-             a + ": strides (" + std::to_string(rowStride) + ", " + std::to_string(colStride) +
-                 ") do not fit " + std::to_string(rows) + " x " + std::to_string(cols) +
-                 ": elements would overlap",
-             a);
-}
-
-lxa::View MakeView(const double* p, int32_t rows, int32_t cols, int64_t rowStride, int64_t colStride) {
-    lxa::View v;
-    v.data = p;
-    v.rows = rows;
-    v.cols = cols;
-    v.rowStride = rows == 1 && rowStride == 0 ? 1 : rowStride;
-    v.colStride = cols == 1 && colStride == 0 ? 1 : colStride;
-    return v;
-}
 
 const lxa::Table& FindTable(const LxaModel* model, const char* name) {
     NotNull(model, "model");
@@ -219,9 +135,10 @@ void lxa_options_free(LxaOptions* options) { delete options; }
 int32_t lxa_options_set_kind(LxaOptions* options, int32_t kind, LxaError* error) {
     return Guard(error, [&] {
         NotNull(options, "options");
-        if (kind != LXA_KIND_PCA && kind != LXA_KIND_PLS1 && kind != LXA_KIND_PLS2)
+        if (kind != LXA_KIND_PCA && kind != LXA_KIND_PLS1 && kind != LXA_KIND_PLS2 && kind != LXA_KIND_PLSDA)
             Fail(LXA_ERROR_ARGUMENT, "kind " + std::to_string(kind) +
-                                         " is not a model kind (LXA_KIND_PCA, LXA_KIND_PLS1, LXA_KIND_PLS2)", "kind");
+                                         " is not a model kind (LXA_KIND_PCA, LXA_KIND_PLS1, LXA_KIND_PLS2, "
+                                         "LXA_KIND_PLSDA)", "kind");
         options->options.kind = kind;
     });
 }
@@ -386,12 +303,16 @@ int32_t lxa_fit(const LxaOptions* options, const LxaData* data, LxaModel** model
         lxa::Data d = data->data;
         CheckNames(d.objectNames, d.x.rows, "", "object names");
         CheckNames(d.variableNames, d.x.cols, "X", "variable names");
-        if (options->options.kind != lxa::kPca && d.hasY) CheckNames(d.responseNames, d.y.cols, "Y", "response names");
+        if (options->options.kind != lxa::kPca && options->options.kind != lxa::kPlsda && d.hasY) CheckNames(d.responseNames, d.y.cols, "Y", "response names");
         if (d.hasTest) CheckNames(d.testObjectNames, d.testX.rows, "", "test object names");
         if (!options->options.plan.crossValidation() && options->options.plan.kind != lxa::Plan::kTest)
             d.hasTest = false;
         auto fitted = std::make_unique<LxaModel>();
-        lxa::FitAnalysis(options->options, d, fitted->model);
+        if (d.classes.set) d.strata = lxa::ClassIds(d.classes, nullptr, nullptr);
+        if (options->options.kind == lxa::kPlsda)
+            lxa::FitPlsda(options->options, d, fitted->model);
+        else
+            lxa::FitAnalysis(options->options, d, fitted->model);
         fitted->model.planText = lxa::PlanText(fitted->model.plan);
         *model = fitted.release();
     });
@@ -402,7 +323,7 @@ void lxa_model_free(LxaModel* model) { delete model; }
 int32_t lxa_model_shape(const LxaModel* model, int32_t* kind, int32_t* components, int32_t* objects,
                         int32_t* variables, int32_t* responses) {
     if (!model) return LXA_ERROR_ARGUMENT;
-    if (kind) *kind = model->model.kind;
+    if (kind) *kind = model->model.classification.on ? LXA_KIND_PLSDA : model->model.kind;
     if (components) *components = model->model.components;
     if (objects) *objects = model->model.objects;
     if (variables) *variables = model->model.variables;

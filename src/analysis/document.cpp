@@ -9,6 +9,7 @@
 #include "analysis/analysis_model.h"
 #include "analysis/failure.h"
 #include "analysis/json_value.h"
+#include "analysis/plsda.h"
 
 namespace lxa {
 namespace {
@@ -178,6 +179,7 @@ std::string SaveDocument(const Model& model) {
         w.Key("limits", "{\"confidence\": 0.95, \"t2\": " + JsonNumber(model.t2Limit) +
                             ", \"q\": " + JsonNumber(model.QLimitValue()) + "}");
     }
+    for (const auto& entry : ClassEntries(model)) w.Key(entry.first.c_str(), entry.second);
     return w.Finish();
 }
 
@@ -223,6 +225,7 @@ void LoadDocument(const std::string& text, Model& model) {
         model.yStd = ReadVector(j, "yStd", k);
         model.coefficientsScaled = ReadRows(j, "coefficientsScaled", m, k);
     }
+    LoadClasses(j, model);
     if (version < 2) return;
     const JsonValue& steps = At(j, "preprocessing");
     if (steps.type != JsonValue::kArray) Bad("\"preprocessing\" is not a list");

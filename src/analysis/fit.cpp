@@ -332,7 +332,8 @@ void FitAnalysis(const Options& o, const Data& d, Model& model) {
 
     int folds = 0;
     Validation v;
-    if (cv) v.foldOf = FoldsOf(o.plan, n, d.groups, &folds);
+    if (cv)
+        v.foldOf = FoldsOf(o.plan, n, o.plan.kind == Plan::kStratified ? d.strata : d.groups, &folds);
     // The smallest training set decides how many components the data support.
     int training = n;
     if (cv) {
@@ -539,6 +540,9 @@ void FitAnalysis(const Options& o, const Data& d, Model& model) {
             model.tables.push_back({"folds", "object", objects, {"fold"}, f});
         }
     }
+
+    model.fittedByComponent = fitted;
+    model.validatedByComponent = v.predicted;
 
     // Response figures.
     ResponseErrors valErrors;

@@ -57,14 +57,15 @@ Plan ParsePlan(const std::string& text) {
     } else if ((name == "contiguous" || name == "venetian") && parts.size() == 2) {
         p.kind = name == "contiguous" ? Plan::kContiguous : Plan::kVenetian;
         p.folds = FoldCount(text, parts[1]);
-    } else if (name == "random" && parts.size() == 3) {
-        p.kind = Plan::kRandom;
+    } else if ((name == "random" || name == "stratified") && parts.size() == 3) {
+        p.kind = name == "random" ? Plan::kRandom : Plan::kStratified;
         p.folds = FoldCount(text, parts[1]);
         if (!Digits(parts[2], 20)) BadPlan(text, "the seed must be a whole number");
         p.seed = std::strtoull(parts[2].c_str(), nullptr, 10);
     } else {
         BadPlan(text,
-                "use none, test, contiguous:K, venetian:K, random:K:SEED, loo or groups");
+                "use none, test, contiguous:K, venetian:K, random:K:SEED, stratified:K:SEED, loo or "
+                "groups");
     }
     return p;
 }
@@ -79,6 +80,8 @@ std::string PlanText(const Plan& p) {
             return "random:" + std::to_string(p.folds) + ":" + std::to_string(p.seed);
         case Plan::kLoo: return "loo";
         case Plan::kGroups: return "groups";
+        case Plan::kStratified:
+            return "stratified:" + std::to_string(p.folds) + ":" + std::to_string(p.seed);
     }
     return "none";
 }
@@ -127,6 +130,18 @@ std::vector<int> FoldsOf(const Plan& plan, int n, const std::vector<int>& groups
                 for (int r = 0; r < n; ++r) foldOf[order[r]] = contiguous[r];
             }
             break;
+        case Plan::kStratified:
+            if (plan.folds > n)
+                Fail(kModel,
+                     "validation plan \"" + text + "\": " + std::to_string(plan.folds) +
+                         " folds need at least as many objects; there are " + std::to_string(n),
+                     "plan");
+            if (static_cast<int>(groups.size()) != n)
+                Fail(kArgument,
+                     "validation plan \"" + text + "\" needs a class label per object (PLS-DA, or "
+                     "lxa_data_set_classes_*)", "plan");
+            *folds = plan.folds;
+            return StratifiedFolds(n, plan.folds, plan.seed, groups);
         case Plan::kLoo:
             if (n < 2) Fail(kModel, "leave-one-out needs at least two objects", "plan");
             *folds = n;

@@ -7,6 +7,7 @@
 //                               SEED, then dealt as contiguous:K over the shuffled order
 //   loo                         one fold per object
 //   groups                      one fold per distinct label, folds numbered by first appearance
+//   stratified:K:SEED           each class dealt over the K folds in turn (see StratifiedFolds)
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,7 @@
 namespace lxa {
 
 struct Plan {
-    enum Kind { kNone, kTest, kContiguous, kVenetian, kRandom, kLoo, kGroups } kind = kNone;
+    enum Kind { kNone, kTest, kContiguous, kVenetian, kRandom, kLoo, kGroups, kStratified } kind = kNone;
     int folds = 0;
     std::uint64_t seed = 0;
     bool crossValidation() const { return kind >= kContiguous; }
@@ -33,8 +34,16 @@ std::uint64_t SplitMix64(std::uint64_t& state);
 // 1 swap element i with element j = (next SplitMix64 output) mod (i + 1).
 std::vector<int> Permutation(int n, std::uint64_t seed);
 
-// Fold of each of n objects (group labels, one per object, for kGroups); sets *folds. kModel
-// when the plan needs more objects or groups than there are.
+// Fold of each of n objects (labels, one per object: the groups for kGroups, the class ids
+// 0 .. C-1 for kStratified); sets *folds. kModel when the plan needs more objects or groups
+// than there are.
 std::vector<int> FoldsOf(const Plan& plan, int n, const std::vector<int>& groups, int* folds);
+
+// The folds of stratified:K:SEED for n objects with class ids 0 .. C-1 (classOf, n values):
+// the objects in the order of Permutation(n, seed), stably sorted by class (class 0 first),
+// are dealt to the folds in turn: the r-th object of that order goes to fold r mod K. Each
+// class then has floor(n_c / K) or one more objects in every fold, and the fold sizes differ by
+// at most one.
+std::vector<int> StratifiedFolds(int n, int k, std::uint64_t seed, const std::vector<int>& classOf);
 
 }  // namespace lxa

@@ -52,6 +52,7 @@ class ChartData:
         self.q = []
         self.t2_limit = None
         self.q_limit = None
+        self.classes = None         # PLS-DA: per object its class (the score plot by class)
 
 
 class FitResult:
@@ -304,6 +305,8 @@ def fit(settings, data, test=None, progress=None):
             raise InputError(f"test range: {e}") from None
     if settings.kind == "pca":
         return _pca_result(settings, data, model, test_tables)
+    if settings.kind == "plsda":
+        return _plsda_result(settings, data, model, test_tables)
     return _pls_result(settings, data, model, test_tables)
 
 
@@ -419,6 +422,63 @@ def _pls_result(settings, data, model, test_tables):
     summary = {"kind": "pls", "components": A, "recommended": rec, "responses": names,
                "figures": {k: v for k, v in col.items() if k != "recommended"}}
     return FitResult("PLS", settings.name, blocks, ch, model.to_document(), summary)
+
+
+PLSDA_ORDER = ("confusion", "class_values", "validation_class_values", "scores", "loadings",
+               "weights", "object_statistics", "class_assigned", "validation_class_assigned",
+               "classification", "validation_classification", "fitted", "validated", "errors")
+
+
+def _plsda_result(settings, data, model, test_tables):
+    """PLS-DA: the classification figures per component (accuracy and balanced error rate,
+    calibration and validation), the confusion matrix at the recommended count (validation) or
+    the model's count, the package's tables, and a score plot with one series per class."""
+    import numpy as np
+    A = int(model.n_components_)
+    rec = _recommended(model)
+    comps = [f"LV{a + 1}" for a in range(A)]
+    classes = [str(c) for c in model.classes_]
+    columns = ["accuracy", "BER"]
+    series = [list(model.accuracy_), list(model.ber_)]
+    validated = model.cv_ber_ is not None
+    if validated:
+        columns += ["validation accuracy", "validation BER"]
+        series += [list(model.cv_accuracy_), list(model.cv_ber_)]
+    columns.append("recommended")
+    series.append(_mark(A, rec))
+    values = [[_cell(col[a]) for col in series] for a in range(A)]
+    note = _validation_note(settings, model) + "; BER = balanced error rate"
+    figures = Block("figures", "Figures per component", "components", comps, columns, values,
+                    note)
+    at = rec if (validated and rec) else A
+    counts = model.confusion(at, validation=validated)
+    confusion = Block("confusion_matrix",
+                      f"Confusion matrix, {at} latent variable{'s' if at != 1 else ''} "
+                      f"({'validation' if validated else 'calibration'}; rows actual, columns "
+                      "assigned)", "actual", [str(r) for r in counts.index],
+                      [str(c) for c in counts.columns], _rows(counts))
+    blocks = [figures, confusion] + _table_blocks(model, PLSDA_ORDER, data) \
+        + _test_blocks(test_tables)
+    notes = list(getattr(model, "notes_", []) or [])
+    if notes:
+        blocks.insert(2, Block("notes", "Notes", "", [str(i + 1) for i in range(len(notes))],
+                               ["note"], [[n] for n in notes]))
+
+    ch = ChartData()
+    xratio = [100.0 * v for v in model.explained_variance_ratio_]
+    _chart_common(ch, data, model, comps, xratio)
+    ch.classes = [str(c) for c in data.classes]
+    ch.explained = {"X cum %": [100.0 * v for v in np.cumsum(model.explained_variance_ratio_)]}
+    ch.error_title = "Balanced error rate per component"
+    ch.errors = {"BER": list(model.ber_)}
+    if validated:
+        ch.errors["validation BER"] = list(model.cv_ber_)
+        if rec is not None:
+            ch.recommended = (rec, float(model.cv_ber_[rec - 1]))
+    summary = {"kind": "plsda", "components": A, "recommended": rec, "classes": classes,
+               "confusion": counts.to_numpy().tolist(), "confusion_components": at,
+               "figures": dict(zip(columns[:-1], series[:-1]))}
+    return FitResult("PLS-DA", settings.name, blocks, ch, model.to_document(), summary)
 
 
 def _validation_note(settings, model):

@@ -17,6 +17,9 @@ CHART_W, CHART_H = 15000, 9500   # 1/100 mm
 GAP = 400
 
 BLUE, ORANGE, GREEN, RED, GREY, PURPLE = 0x2A6EBB, 0xE8710A, 0x2E9E44, 0xC8102E, 0x707070, 0x7B3FA0
+# Marker colours of the classes of a PLS-DA score plot, in class order.
+CLASS_COLOURS = (0x1F77B4, 0xD62728, 0x2CA02C, 0xFF7F0E, 0x9467BD, 0x8C564B, 0xE377C2,
+                 0x7F7F7F, 0xBCBD22, 0x17BECF)
 
 
 def _rep(sheet_name, col, row0, row1):
@@ -184,7 +187,30 @@ def draw(ctx, doc, sheet, ch, prefix):
         s = b._series(cdoc, lab, reps, BLUE, size=200)
         b.label_points(s, ch.objects)
         return [s]
-    b._scatter("scores", "Score plot", xt, yt, scores, legend=False)
+    if getattr(ch, "classes", None) and k >= 2:
+        # One series per class, each from a block of its own objects, in the class's colour.
+        blocks = []
+        for name in sorted(set(ch.classes)):
+            rows = [i for i, c in enumerate(ch.classes) if c == name]
+            c1 = w.block(f"Scores of {name}", ["object", ch.score_axes[0], name],
+                         [[ch.objects[i] for i in rows], [ch.scores[i][0] for i in rows],
+                          [ch.scores[i][1] for i in rows]])
+            blocks.append((c1, rows))
+
+        def scores(cdoc):  # noqa: F811 (the score plot by class)
+            out = []
+            for j, (c1, rows) in enumerate(blocks):
+                m = len(rows)
+                s = b._series(cdoc, _rep(sn, c1 + 2, 1, 1),
+                              [(_rep(sn, c1 + 1, 2, m + 1), "values-x"),
+                               (_rep(sn, c1 + 2, 2, m + 1), "values-y")],
+                              CLASS_COLOURS[j % len(CLASS_COLOURS)], size=200)
+                b.label_points(s, [ch.objects[i] for i in rows])
+                out.append(s)
+            return out
+        b._scatter("scores", "Score plot by class", xt, yt, scores, legend=True)
+    else:
+        b._scatter("scores", "Score plot", xt, yt, scores, legend=False)
     names.append("scores")
 
     # 2. loadings against the variables (a real axis when the names are numbers)

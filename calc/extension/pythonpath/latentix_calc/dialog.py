@@ -12,7 +12,8 @@ TITLES = {"pca": "Latentix: PCA", "pls": "Latentix: PLS regression", "plsda": "L
           "predict": "Latentix: Predict"}
 VALIDATIONS = [("none", "None"), ("test", "Test range"), ("contiguous", "Contiguous blocks"),
                ("venetian", "Venetian blinds"), ("random", "Random folds (seed)"),
-               ("loo", "Leave one out"), ("groups", "Groups from a column")]
+               ("loo", "Leave one out"), ("groups", "Groups from a column"),
+               ("stratified", "Stratified folds (seed; PLS-DA)")]
 
 W = 340          # dialog width
 COL2 = 176       # x of the right-hand column
@@ -92,7 +93,7 @@ def build(ctx, kind, names=(), range_text="", defaults=None, models=()):
     b.add("GroupBox", "scalingBox", x2, 4, W - x2 - 6, 36, Label="Centring and scaling")
     b.add("CheckBox", "center", x2 + 6, 15, 70, 10, Label="Centre X", State=1)
     b.add("CheckBox", "scale", x2 + 80, 15, 70, 10, Label="Scale X", State=1)
-    if kind != "pca":
+    if kind == "pls":  # PLS-DA's 0/1 responses are always centred and scaled
         b.add("CheckBox", "center_y", x2 + 6, 27, 70, 10, Label="Centre Y", State=1)
         b.add("CheckBox", "scale_y", x2 + 80, 27, 70, 10, Label="Scale Y", State=1)
 
@@ -139,6 +140,7 @@ def build(ctx, kind, names=(), range_text="", defaults=None, models=()):
 
 # Which fields each validation choice uses.
 _VALIDATION_FIELDS = {"contiguous": ("folds",), "venetian": ("folds",), "random": ("folds", "seed"),
+                      "stratified": ("folds", "seed"),
                       "test": ("test",), "groups": ("groups",)}
 
 
@@ -226,7 +228,7 @@ def settings(dlg, kind):
     out["components"] = number("components")
     out["center"] = checked("center")
     out["scale"] = checked("scale")
-    if kind != "pca":
+    if kind == "pls":
         out["center_y"] = checked("center_y")
         out["scale_y"] = checked("scale_y")
     steps = [s for s in ("snv", "msc") if checked(s)]
@@ -238,8 +240,8 @@ def settings(dlg, kind):
     folds = number("folds")
     if code in ("contiguous", "venetian"):
         out["validation"] = f"{code}:{folds}"
-    elif code == "random":
-        out["validation"] = f"random:{folds}:{number('seed')}"
+    elif code in ("random", "stratified"):
+        out["validation"] = f"{code}:{folds}:{number('seed')}"
     elif code == "test":
         out["validation"] = "test:" + text("test")
     elif code == "groups":

@@ -102,7 +102,7 @@ def preprocess_steps(value):
     return out
 
 
-_PLAN = re.compile(r"^(contiguous|venetian):(\d+)$|^random:(\d+):(\d+)$|^loo$|^none$")
+_PLAN = re.compile(r"^(contiguous|venetian):(\d+)$|^(?:random|stratified):(\d+):(\d+)$|^loo$|^none$")
 
 
 class Validation:
@@ -133,7 +133,7 @@ def validation_plan(value):
     m = _PLAN.match(low)
     if not m:
         raise InputError(f"unknown validation \"{text}\" (use none, test:RANGE, contiguous:K, "
-                         "venetian:K, random:K:SEED, loo or groups:COLUMN)")
+                         "venetian:K, random:K:SEED, stratified:K:SEED (PLS-DA), loo or groups:COLUMN)")
     if low == "none":
         return Validation("none", text="none")
     folds = m.group(2) or m.group(3)

@@ -1,0 +1,174 @@
+"""ctypes binding of the classification (PLS-DA) part of include/latentix/analysis.h."""
+from ctypes import POINTER, byref, c_char_p, c_double, c_int32, c_int64
+
+import numpy as np
+
+from . import _native
+from ._native import _D, _I32, _P, _Error, _as_input, _declare, _lib, _ptr, _strides
+
+KIND_PLSDA = _native.KIND_PLSDA
+
+_declare("lxa_data_set_classes_int", c_int32, _P, POINTER(c_int64), c_int32, _P)
+_declare("lxa_data_set_classes_text", c_int32, _P, POINTER(c_char_p), c_int32, _P)
+_declare("lxa_data_set_test_classes_int", c_int32, _P, POINTER(c_int64), c_int32, _P)
+_declare("lxa_data_set_test_classes_text", c_int32, _P, POINTER(c_char_p), c_int32, _P)
+_declare("lxa_model_class_count", c_int32, _P, _I32, _I32, _P)
+_declare("lxa_model_class_name", c_int32, _P, c_int32, POINTER(c_char_p), _P)
+_declare("lxa_model_confusion", c_int32, _P, c_int32, c_int32, _I32, _I32, _I32, _P)
+_declare("lxa_model_class_figure", c_int32, _P, c_char_p, c_int32, c_int32, _D, _P)
+_declare("lxa_model_class_note_count", c_int32, _P, _I32)
+_declare("lxa_model_class_note", c_int32, _P, c_int32, POINTER(c_char_p), _P)
+_declare("lxa_predict_classes", c_int32, _P, _D, c_int32, c_int32, c_int64, c_int64, _I32, _D,
+         _D, _D, _I32, _P)
+
+
+def labels_for_library(codes):
+    """int64 class codes (0 .. C-1, the estimator's classes_ order) as the library takes them:
+    integer labels keep that order, since the library orders integers by value."""
+    return np.ascontiguousarray(codes, dtype=np.int64)
+
+
+class _Labels:
+    """Keeps a label array alive for one fit."""
+
+    def __init__(self, codes=None, texts=None):
+        if texts is not None:
+            encoded = [t.encode("utf-8") for t in texts]
+            self.array = (c_char_p * len(encoded))(*encoded)
+            self.count = len(encoded)
+            self.text = True
+        else:
+            self.array = labels_for_library(codes)
+            self.count = self.array.shape[0]
+            self.text = False
+
+    def set(self, data, error, test):
+        if self.text:
+            fn = _lib.lxa_data_set_test_classes_text if test else _lib.lxa_data_set_classes_text
+            error.check(fn(data, self.array, self.count, error.handle), "classes")
+        else:
+            fn = _lib.lxa_data_set_test_classes_int if test else _lib.lxa_data_set_classes_int
+            error.check(fn(data, self.array.ctypes.data_as(POINTER(c_int64)), self.count,
+                           error.handle), "classes")
+
+
+def fit(x, labels, components, center, scale, steps, plan, groups, objects=None,
+        variables=None, test=None, threads=1):
+    """Fits a PLS-DA model: x (n x m) float64, labels a _Labels; test (x_test, test _Labels,
+    test object names) for the test plan."""
+    x = _as_input(x)
+    error = _Error()
+    options, data = _P(), _P()
+    error.check(_lib.lxa_options_create(byref(options), error.handle))
+    try:
+        error.check(_lib.lxa_data_create(byref(data), error.handle))
+        try:
+            error.check(_lib.lxa_options_set_kind(options, KIND_PLSDA, error.handle))
+            error.check(_lib.lxa_options_set_components(options, int(components), error.handle),
+                        "n_components")
+            error.check(_lib.lxa_options_set_scaling(options, int(center), int(scale), 1, 1,
+                                                     error.handle))
+            error.check(_lib.lxa_options_set_preprocessing(options, steps.encode("utf-8"),
+                                                           error.handle), "preprocess")
+            if test is not None:
+                plan = "test"
+            error.check(_lib.lxa_options_set_validation(
+                options, (plan or "none").encode("utf-8"), error.handle), "cv")
+            error.check(_lib.lxa_options_set_threads(options, int(threads), error.handle))
+            keep = [x, labels]
+            rs, cs = _strides(x)
+            error.check(_lib.lxa_data_set_x(data, _ptr(x), x.shape[0], x.shape[1], rs, cs,
+                                            error.handle), "X")
+            labels.set(data, error, test=False)
+            if groups is not None:
+                codes = np.ascontiguousarray(groups, dtype=np.int64)
+                keep.append(codes)
+                error.check(_lib.lxa_data_set_groups_int(
+                    data, codes.ctypes.data_as(POINTER(c_int64)), codes.shape[0],
+                    error.handle), "groups")
+            if test is not None:
+                tx, tlabels, tnames = test
+                tx = _as_input(tx)
+                keep += [tx, tlabels]
+                rs, cs = _strides(tx)
+                error.check(_lib.lxa_data_set_test(data, _ptr(tx), tx.shape[0], tx.shape[1], rs,
+                                                   cs, None, 0, 0, 0, error.handle), "test set")
+                tlabels.set(data, error, test=True)
+                if tnames is not None:
+                    _native._set_names(data, _native.NAMES_TEST_OBJECTS, tnames, error)
+            for which, names in ((_native.NAMES_OBJECTS, objects),
+                                 (_native.NAMES_VARIABLES, variables)):
+                if names is not None:
+                    _native._set_names(data, which, names, error)
+            handle = _P()
+            error.check(_lib.lxa_fit(options, data, byref(handle), error.handle))
+            del keep
+            return _native.Model(handle)
+        finally:
+            _lib.lxa_data_free(data)
+    finally:
+        _lib.lxa_options_free(options)
+
+
+def class_names(model):
+    """(the model's classes, the test set's classes it does not know)."""
+    error = _Error()
+    known, unknown = c_int32(), c_int32()
+    error.check(_lib.lxa_model_class_count(model.handle, byref(known), byref(unknown),
+                                           error.handle))
+    names = []
+    p = c_char_p()
+    for i in range(known.value + unknown.value):
+        error.check(_lib.lxa_model_class_name(model.handle, i, byref(p), error.handle))
+        names.append(_native._text(p.value))
+    return names[:known.value], names[known.value:]
+
+
+def confusion(model, a, validation):
+    error = _Error()
+    rows, cols = c_int32(), c_int32()
+    error.check(_lib.lxa_model_confusion(model.handle, a, int(validation), None, byref(rows),
+                                         byref(cols), error.handle))
+    counts = np.empty((rows.value, cols.value), dtype=np.int32)
+    error.check(_lib.lxa_model_confusion(model.handle, a, int(validation),
+                                         counts.ctypes.data_as(_I32), byref(rows), byref(cols),
+                                         error.handle))
+    return counts
+
+
+def figure(model, name, a, c=0):
+    error = _Error()
+    value = c_double()
+    error.check(_lib.lxa_model_class_figure(model.handle, name.encode(), a, c, byref(value),
+                                            error.handle), "figure %r" % name)
+    return value.value
+
+
+def notes(model):
+    count = c_int32()
+    _lib.lxa_model_class_note_count(model.handle, byref(count))
+    error = _Error()
+    out = []
+    p = c_char_p()
+    for i in range(count.value):
+        error.check(_lib.lxa_model_class_note(model.handle, i, byref(p), error.handle))
+        out.append(_native._text(p.value))
+    return out
+
+
+def predict(model, x, classes):
+    """Assigned class indices, per-class values (h x classes), T2, Q and flags."""
+    x = _as_input(x)
+    h = x.shape[0]
+    assigned = np.empty(h, dtype=np.int32)
+    values = np.empty((h, classes), dtype=np.float64)
+    t2 = np.empty(h, dtype=np.float64)
+    q = np.empty(h, dtype=np.float64)
+    flags = np.empty(h, dtype=np.int32)
+    rs, cs = _strides(x)
+    error = _Error()
+    error.check(_lib.lxa_predict_classes(model.handle, _ptr(x), h, x.shape[1], rs, cs,
+                                         assigned.ctypes.data_as(_I32), _ptr(values), _ptr(t2),
+                                         _ptr(q), flags.ctypes.data_as(_I32), error.handle))
+    return {"assigned": assigned, "values": values, "t2": t2, "q": q, "flags": flags,
+            "outside": flags != 0}

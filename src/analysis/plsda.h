@@ -1,0 +1,39 @@
+// PLS discriminant analysis: class labels become 0/1 responses (classes.h says which), the
+// library's PLS fits and validates them, and each object goes to the class with the largest
+// predicted value.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis/analysis_model.h"
+#include "analysis/json_value.h"
+
+namespace lxa {
+
+// The distinct classes of labels in model order (classes.h) and each object's class id.
+std::vector<int> ClassIds(const ClassLabels& labels, std::vector<std::string>* classes,
+                          std::vector<std::int64_t>* values);
+
+// Fits a PLS-DA model (options.kind kPlsda) to X and data.classes under the options' plan, with
+// the classification figures, per-class values and the recommended count by the validation's
+// balanced error rate. Throws Failure.
+void FitPlsda(const Options& options, const Data& data, Model& model);
+
+// Per-class values (h x classes, row-major) from the model's predicted responses (h x
+// responses, row-major): the responses themselves, or for two classes v and 1 - v.
+void ClassValues(const Model& model, const double* responses, int h, double* values);
+
+// New rows through a PLS-DA model: the assigned class (0-based, the largest value), the values
+// (h x classes), T2, Q and the flags; any output may be null.
+void PredictClasses(const Model& model, const View& x, int* assigned, double* values, double* t2,
+                    double* q, int* flags);
+
+// The classes in the model document: the top-level keys "classes", "classLabels" and, for
+// integer labels, "classValues", each with its JSON text (none for a model without classes);
+// and back. LoadClasses fails with kDocument when they do not fit the model's responses.
+std::vector<std::pair<std::string, std::string>> ClassEntries(const Model& model);
+void LoadClasses(const JsonValue& document, Model& model);
+
+}  // namespace lxa
