@@ -1,24 +1,6 @@
 # Cross build of Latentix.dll for 32-bit x86 Windows with Debian's MinGW-w64 toolchain
 # (g++-mingw-w64-i686):
 #   cmake -S . -B build-win -G Ninja --toolchain cmake/i686-w64-mingw32.cmake
-# The win32 thread model variant is preferred: the engine's worker threads are the system's own
-# (_beginthreadex, joined with WaitForSingleObject), so winpthread stays out of the link.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
-
 set(LATENTIX_MINGW_PREFIX i686-w64-mingw32)
-find_program(CMAKE_C_COMPILER NAMES ${LATENTIX_MINGW_PREFIX}-gcc-win32 ${LATENTIX_MINGW_PREFIX}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${LATENTIX_MINGW_PREFIX}-g++-win32 ${LATENTIX_MINGW_PREFIX}-g++ REQUIRED)
-find_program(CMAKE_RC_COMPILER NAMES ${LATENTIX_MINGW_PREFIX}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${LATENTIX_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Programs built here (the Wine test host) run under Wine when CMake or CTest must run them.
-find_program(LATENTIX_WINE NAMES wine)
-if(LATENTIX_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${LATENTIX_WINE})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)

@@ -6,75 +6,13 @@
 #include <map>
 
 #include "errors.h"
+#include "library_calls.h"
 
 namespace lxcli {
 namespace {
 
 using nlohmann::json;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-struct ErrorHandle {
-    LxaError* e = nullptr;
-    ErrorHandle() {
-        if (lxa_error_create(&e) != LXA_OK) throw EngineError("out of memory");
-    }
-    ~ErrorHandle() { lxa_error_free(e); }
-};
-
-// Raises the library's failure in the command's terms: bad input (exit 2) or the library (1).
-void Check(int code, const ErrorHandle& err, const std::string& file) {
-    if (code == LXA_OK) return;
-    const std::string message = lxa_error_message(err.e);
-    if (code == LXA_ERROR_MEMORY || code == LXA_ERROR_INTERNAL)
-        throw EngineError("the analysis library failed: " + message);
-    throw InputError((file.empty() ? "" : file + ": ") + message);
-}
-
-json Number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
-
-std::vector<const char*> Pointers(const std::vector<std::string>& names) {
-    std::vector<const char*> p;
-    for (const std::string& s : names) p.push_back(s.c_str());
-    return p;
-}
-
-NamedTable ReadTable(const LxaModel* m, const char* name) {
-    NamedTable t;
-    int32_t rows = 0, cols = 0;
-    if (lxa_model_table_shape(m, name, &rows, &cols, nullptr) != LXA_OK) return t;
-    t.name = name;
-    t.values = Matrix(rows, cols);
-    if (rows > 0 && cols > 0) lxa_model_table_copy(m, name, t.values.v.data(), cols, 1, nullptr);
-    const char* label = nullptr;
-    lxa_model_table_corner(m, name, &label, nullptr);
-    t.corner = label ? label : "";
-    for (int32_t i = 0; i < rows; ++i)
-        if (lxa_model_table_row_label(m, name, i, &label, nullptr) == LXA_OK) t.rows.push_back(label);
-    for (int32_t j = 0; j < cols; ++j)
-        if (lxa_model_table_col_label(m, name, j, &label, nullptr) == LXA_OK) t.cols.push_back(label);
-    return t;
-}
-
-double Figure(const LxaModel* m, const char* name, int a, int r = 0) {
-    double v = kNaN;
-    lxa_model_figure(m, name, a, r, &v, nullptr);
-    return v;
-}
-
-std::string PlanDescription(const std::string& plan) {
-    const auto colon = plan.find(':');
-    const std::string name = plan.substr(0, colon);
-    if (plan == "loo") return "leave-one-out";
-    if (plan == "groups") return "groups";
-    const std::string rest = colon == std::string::npos ? "" : plan.substr(colon + 1);
-    if (name == "contiguous") return rest + " contiguous folds";
-    if (name == "venetian") return rest + " venetian-blind folds";
-    if (name == "random") {
-        const auto c = rest.find(':');
-        return rest.substr(0, c) + " random folds (seed " + rest.substr(c + 1) + ")";
-    }
-    return plan;
-}
 
 }  // namespace
 
@@ -235,8 +173,8 @@ Analysis Analyse(const Problem& pr, const Progress& progress) {
                                 {"beyondLimits", st.values.at(i, 0) > t2Limit || st.values.at(i, 1) > qLimit}});
             return list;
         };
-        h["objectStatistics"] = objectList(ReadTable(m, "object_statistics"));
-        if (test) h["testObjectStatistics"] = objectList(ReadTable(m, "test_object_statistics"));
+        h["objectStatistics"] = objectList(LibraryTable(m, "object_statistics"));
+        if (test) h["testObjectStatistics"] = objectList(LibraryTable(m, "test_object_statistics"));
     }
     h["perComponent"] = rows;
     out.summary = h;
@@ -250,7 +188,7 @@ Analysis Analyse(const Problem& pr, const Progress& progress) {
                                        "folds", "test_object_statistics", "explained_variance",
                                        "object_statistics"};
     for (const char* name : order) {
-        NamedTable t = ReadTable(m, name);
+        NamedTable t = LibraryTable(m, name);
         if (!t.name.empty()) out.tables.push_back(std::move(t));
     }
     return out;

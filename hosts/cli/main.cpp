@@ -138,6 +138,44 @@ std::vector<std::string> Unsupported(const Problem& pr, const Analysis& a) {
     return causes;
 }
 
+// The labels of a group or class column as its cells read: text or numbers, the same text one
+// label; a blank cell is refused with its place in the file.
+std::vector<std::string> ColumnLabels(const Table& t, int column, const std::string& what) {
+    std::vector<std::string> labels;
+    for (int i = 0; i < t.values.rows; ++i) {
+        const std::string& label = t.Cell(i, column);
+        if (label.empty())
+            throw InputError(t.file + ": row " + std::to_string(i + 2) + ", column " +
+                             std::to_string(t.FileColumn(column)) + " (" + t.variableNames[column] +
+                             "): the " + what + " label is blank; every object needs a " + what);
+        labels.push_back(label);
+    }
+    return labels;
+}
+
+// The components of the request: -a when the data support it, else up to 5. A model of n
+// objects has at most n - 1 components (n with centring off); under validation by folds the
+// smallest training set counts.
+int ComponentCount(const Request& r, const Problem& pr) {
+    const int training = SmallestTrainingSet(pr.x.rows, pr.validation, pr.plan, pr.groups);
+    const int supported = std::min(pr.x.cols, training - (pr.switches.centerX ? 1 : 0));
+    if (r.components > 0) {
+        if (r.components > supported)
+            throw InputError(
+                r.file + ": " + std::to_string(r.components) +
+                " components need more objects or variables: " + std::to_string(pr.x.rows) +
+                " objects (" + std::to_string(training) + " in the smallest training set) and " +
+                std::to_string(pr.x.cols) + " X variables support at most " +
+                std::to_string(std::max(0, supported)));
+        return r.components;
+    }
+    if (supported < 1)
+        throw InputError(r.file + ": too few objects for a model: " + std::to_string(pr.x.rows) +
+                         " objects (" + std::to_string(training) +
+                         " in the smallest training set)");
+    return std::min(5, supported);
+}
+
 int RunModel(ModelKind kind, const Request& r) {
     const Table table = Read(r.file, r);
     Problem pr;
@@ -187,37 +225,9 @@ int RunModel(ModelKind kind, const Request& r) {
                                       : Validation::None;
     pr.plan = plan;
     pr.preprocess = r.preprocess;
-    // Group labels as the cells read: text or numbers, the same text one group.
-    if (groupColumn >= 0)
-        for (int i = 0; i < table.values.rows; ++i) {
-            const std::string& label = table.Cell(i, groupColumn);
-            if (label.empty())
-                throw InputError(r.file + ": row " + std::to_string(i + 2) + ", column " +
-                                 std::to_string(table.FileColumn(groupColumn)) + " (" +
-                                 table.variableNames[groupColumn] + "): the group label is blank");
-            pr.groups.push_back(label);
-        }
+    if (groupColumn >= 0) pr.groups = ColumnLabels(table, groupColumn, "group");
 
-    // A model of n objects has at most n - 1 components (n with centring off); under
-    // cross-validation the smallest training set counts.
-    const int training = SmallestTrainingSet(pr.x.rows, pr.validation, pr.plan, pr.groups);
-    const int supported = std::min(pr.x.cols, training - (pr.switches.centerX ? 1 : 0));
-    if (r.components > 0) {
-        if (r.components > supported)
-            throw InputError(
-                r.file + ": " + std::to_string(r.components) +
-                " components need more objects or variables: " + std::to_string(pr.x.rows) +
-                " objects (" + std::to_string(training) + " in the smallest training set) and " +
-                std::to_string(pr.x.cols) + " X variables support at most " +
-                std::to_string(std::max(0, supported)));
-        pr.components = r.components;
-    } else {
-        if (supported < 1)
-            throw InputError(
-                r.file + ": too few objects for a model: " + std::to_string(pr.x.rows) +
-                " objects (" + std::to_string(training) + " in the smallest training set)");
-        pr.components = std::min(5, supported);
-    }
+    pr.components = ComponentCount(r, pr);
     if (pr.validation == Validation::Test) {
         const Table test = Read(r.test, r);
         pr.testFile = r.test;
@@ -243,21 +253,6 @@ int RunModel(ModelKind kind, const Request& r) {
     return causes.empty() ? 0 : 1;
 }
 
-// The labels of a class column as its cells read (text or numbers); a blank cell is refused
-// with its place in the file.
-std::vector<std::string> ClassLabels(const Table& t, int column) {
-    std::vector<std::string> labels;
-    for (int i = 0; i < t.values.rows; ++i) {
-        const std::string& label = t.Cell(i, column);
-        if (label.empty())
-            throw InputError(t.file + ": row " + std::to_string(i + 2) + ", column " +
-                             std::to_string(t.FileColumn(column)) + " (" + t.variableNames[column] +
-                             "): the class label is blank; every object needs a class");
-        labels.push_back(label);
-    }
-    return labels;
-}
-
 int RunPlsda(const Request& r) {
     const Table table = Read(r.file, r);
     ClassProblem cp;
@@ -269,7 +264,7 @@ int RunPlsda(const Request& r) {
     if (classColumns.size() != 1) throw InputError("--class: name one column");
     const int classColumn = classColumns[0];
     cp.classColumn = table.variableNames[classColumn];
-    cp.classes = ClassLabels(table, classColumn);
+    cp.classes = ColumnLabels(table, classColumn, "class");
     std::string plan = r.cvPlan.empty() ? "contiguous:10" : r.cvPlan;
     int groupColumn = -1;
     if (r.cv && plan.rfind("groups:", 0) == 0) {
@@ -303,33 +298,8 @@ int RunPlsda(const Request& r) {
                                       : Validation::None;
     pr.plan = plan;
     pr.preprocess = r.preprocess;
-    if (groupColumn >= 0)
-        for (int i = 0; i < table.values.rows; ++i) {
-            const std::string& label = table.Cell(i, groupColumn);
-            if (label.empty())
-                throw InputError(r.file + ": row " + std::to_string(i + 2) + ", column " +
-                                 std::to_string(table.FileColumn(groupColumn)) + " (" +
-                                 table.variableNames[groupColumn] + "): the group label is blank");
-            pr.groups.push_back(label);
-        }
-    const int training = SmallestTrainingSet(pr.x.rows, pr.validation, pr.plan, pr.groups);
-    const int supported = std::min(pr.x.cols, training - (pr.switches.centerX ? 1 : 0));
-    if (r.components > 0) {
-        if (r.components > supported)
-            throw InputError(
-                r.file + ": " + std::to_string(r.components) +
-                " components need more objects or variables: " + std::to_string(pr.x.rows) +
-                " objects (" + std::to_string(training) + " in the smallest training set) and " +
-                std::to_string(pr.x.cols) + " X variables support at most " +
-                std::to_string(std::max(0, supported)));
-        pr.components = r.components;
-    } else {
-        if (supported < 1)
-            throw InputError(
-                r.file + ": too few objects for a model: " + std::to_string(pr.x.rows) +
-                " objects (" + std::to_string(training) + " in the smallest training set)");
-        pr.components = std::min(5, supported);
-    }
+    if (groupColumn >= 0) pr.groups = ColumnLabels(table, groupColumn, "group");
+    pr.components = ComponentCount(r, pr);
     if (pr.validation == Validation::Test) {
         const Table test = Read(r.test, r);
         pr.testFile = r.test;
@@ -340,7 +310,8 @@ int RunPlsda(const Request& r) {
         if (it == test.variableNames.end())
             throw InputError(r.test + ": no class column \"" + cp.classColumn +
                              "\"; closest: " + ClosestNames(cp.classColumn, test.variableNames));
-        cp.testClasses = ClassLabels(test, static_cast<int>(it - test.variableNames.begin()));
+        cp.testClasses =
+            ColumnLabels(test, static_cast<int>(it - test.variableNames.begin()), "class");
     }
 
     const Analysis analysis = AnalysePlsda(cp, MakeProgress());

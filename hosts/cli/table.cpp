@@ -92,14 +92,23 @@ bool ParseNumber(const std::string& field, char decimal, double* value) {
 
 std::string Quote(const std::string& s) { return "\"" + s + "\""; }
 
+// Threads the reader may use: LATENTIX_THREADS when it is a whole number of 1 or more (as for
+// the library), else the processors, at most 16.
+long ReaderThreads() {
+    if (const char* setting = std::getenv("LATENTIX_THREADS")) {
+        char* end = nullptr;
+        const long n = std::strtol(setting, &end, 10);
+        if (end != setting && *end == '\0' && n >= 1) return std::min<long>(n, 16);
+    }
+    return std::min<long>(std::max(1u, std::thread::hardware_concurrency()), 16);
+}
+
 // Runs body(from, to) over bands of [0, rows) on several threads when the table has enough cells
-// to pay for them (the processors the process may use, at most 16); a thread that cannot be
-// started leaves its band to the calling thread.
+// to pay for them; a thread that cannot be started leaves its band to the calling thread.
 template <typename Body>
 void ForRowBands(int rows, long cells, const Body& body) {
     constexpr long kCellsPerThread = 250000;
-    long wanted = std::min<long>(cells / kCellsPerThread, 16);
-    wanted = std::min<long>(wanted, std::max(1u, std::thread::hardware_concurrency()));
+    long wanted = std::min<long>(cells / kCellsPerThread, ReaderThreads());
     wanted = std::min<long>(wanted, rows);
     if (wanted <= 1) {
         body(0, rows);

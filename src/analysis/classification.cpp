@@ -22,7 +22,7 @@ ClassFigures CountClassFigures(const std::vector<int>& actual,
         std::vector<int> counts(static_cast<std::size_t>(rows) * classes, 0);
         for (int i = 0; i < n; ++i)
             ++counts[static_cast<std::size_t>(actual[i]) * classes + given[i]];
-        std::vector<double> sens(classes), spec(classes), prec(classes);
+        std::vector<double> sens(classes), spc(classes), prec(classes);
         int correct = 0;
         for (int c = 0; c < classes; ++c) {
             const int tp = counts[static_cast<std::size_t>(c) * classes + c];
@@ -31,7 +31,7 @@ ClassFigures CountClassFigures(const std::vector<int>& actual,
                 assignedHere += counts[static_cast<std::size_t>(r) * classes + c];
             const int fn = present[c] - tp, fp = assignedHere - tp, tn = n - tp - fn - fp;
             sens[c] = ratio(tp, tp + fn);
-            spec[c] = ratio(tn, tn + fp);
+            spc[c] = ratio(tn, tn + fp);
             prec[c] = ratio(tp, tp + fp);
             correct += tp;
         }
@@ -48,7 +48,7 @@ ClassFigures CountClassFigures(const std::vector<int>& actual,
         }
         f.confusion.push_back(counts);
         f.sensitivity.push_back(sens);
-        f.specificity.push_back(spec);
+        f.specificity.push_back(spc);
         f.precision.push_back(prec);
         f.accuracy.push_back(ratio(correct, n));
         f.ber.push_back(counted > 0 ? errorSum / counted : nan);

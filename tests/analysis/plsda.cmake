@@ -11,6 +11,7 @@ add_test(NAME plsda_against_scikit_learn
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/plsda_sklearn_check.py
           $<TARGET_FILE:plsda_dump> ${PROJECT_SOURCE_DIR}/data/wine.csv)
 
-latentix_test(plsda_sweep_test ${CMAKE_CURRENT_LIST_DIR}/plsda_sweep_test.cpp)
+latentix_test(plsda_sweep_test ${CMAKE_CURRENT_LIST_DIR}/plsda_sweep_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/failing_heap.cpp)
 target_link_libraries(plsda_sweep_test PRIVATE latentix_analysis_static)
 target_compile_definitions(plsda_sweep_test PRIVATE LATENTIX_WINE="${PROJECT_SOURCE_DIR}/data/wine.csv")

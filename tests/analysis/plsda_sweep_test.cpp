@@ -7,64 +7,11 @@
 #include <cstdlib>
 #include <new>
 
+#include "failing_heap.h"
 #include "frame/allocation.h"
 #include "plsda_wine.h"
 
-namespace {
-std::atomic<long> g_requests{0}, g_failAt{-1}, g_live{0};
-std::atomic<bool> g_persistent{false}, g_injected{false};
-thread_local bool t_armed = false;
-bool g_sweeping = false;
-constexpr std::size_t kHeader = 16;
-
-void* Allocate(std::size_t size) {
-    bool counted = false;
-    if (t_armed) {
-        const long k = g_requests++;
-        const long at = g_failAt.load();
-        if (at >= 0 && (g_persistent ? k >= at : k == at)) {
-            g_injected = true;
-            throw std::bad_alloc();
-        }
-        counted = true;
-    }
-    unsigned char* p = static_cast<unsigned char*>(std::malloc(size + kHeader));
-    if (!p) throw std::bad_alloc();
-    p[0] = counted ? 1 : 0;
-    if (counted) ++g_live;
-    return p + kHeader;
-}
-
-void Release(void* block) noexcept {
-    if (!block) return;
-    unsigned char* p = static_cast<unsigned char*>(block) - kHeader;
-    if (p[0] == 1) --g_live;
-    std::free(p);
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
+using namespace failing_heap;
 
 namespace {
 

@@ -18,6 +18,8 @@
 #include "latentix.h"
 #include "test_support.h"
 
+#include "command_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,47 +28,7 @@ using nlohmann::json;
 
 const std::string kData = LATENTIX_DATA_DIR;
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// A fresh directory per test.
-fs::path Scratch() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    fs::path dir =
-        fs::temp_directory_path() / ("latentix_cli_" + std::string(info->test_suite_name()) + "_" +
-                                     info->name() + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-// Runs a shell command line, standard output and error captured.
-Result Shell(const std::string& line, const fs::path& dir) {
-    const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    const std::string command =
-        "(" + line + ") >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
-    const int raw = std::system(command.c_str());
-    Result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
-}
-
-Result Latentix(const std::string& args, const fs::path& dir) {
-    return Shell(std::string("'") + LATENTIX_CLI + "' " + args, dir);
-}
+using namespace cmdtest;
 
 json Summary(const std::string& args, const fs::path& dir) {
     const Result r = Latentix(args + " --json", dir);

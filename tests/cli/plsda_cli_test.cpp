@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "command_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,44 +27,7 @@ using nlohmann::json;
 
 const std::string kWine = std::string(LATENTIX_DATA_DIR) + "/wine.csv";
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-fs::path Scratch() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    fs::path dir = fs::temp_directory_path() / ("latentix_plsda_" + std::string(info->name()) +
-                                                "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-Result Shell(const std::string& line, const fs::path& dir) {
-    const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    const std::string command =
-        "(" + line + ") >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
-    const int raw = std::system(command.c_str());
-    Result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
-}
-
-Result Latentix(const std::string& args, const fs::path& dir) {
-    return Shell(std::string("'") + LATENTIX_CLI + "' " + args, dir);
-}
+using namespace cmdtest;
 
 std::vector<std::vector<std::string>> Csv(const std::string& text) {
     std::vector<std::vector<std::string>> rows;
