@@ -153,6 +153,55 @@ std::vector<std::string> ColumnLabels(const Table& t, int column, const std::str
     return labels;
 }
 
+// The columns of a job: X (given by --x, or every column not taken, excluded or the groups
+// column) and the validation plan, with the column of a groups:COLUMN plan.
+struct ColumnChoice {
+    std::vector<int> x;
+    std::string plan;
+    int groupColumn = -1;
+};
+
+// taken: the response or class columns; takenWhat names them (with the groups and excluded
+// columns) in the message for an X column that is one of them.
+ColumnChoice ChooseColumns(const Request& r, const Table& table, std::set<int> taken,
+                           const char* takenWhat) {
+    ColumnChoice choice;
+    // --cv PLAN: contiguous:K, venetian:K, random:K:SEED, loo or groups:COLUMN (the column's
+    // values label the groups and it is not an X variable).
+    choice.plan = r.cvPlan.empty() ? "contiguous:10" : r.cvPlan;
+    if (r.cv && choice.plan.rfind("groups:", 0) == 0) {
+        const std::vector<int> g = SelectColumns(table, choice.plan.substr(7), "group");
+        if (g.size() != 1) throw InputError("--cv groups:COLUMN: name one column");
+        choice.groupColumn = g[0];
+        choice.plan = "groups";
+    }
+    if (choice.groupColumn >= 0) taken.insert(choice.groupColumn);
+    if (!r.exclude.empty())
+        for (int c : SelectColumns(table, r.exclude, "excluded")) taken.insert(c);
+    if (!r.x.empty()) {
+        choice.x = SelectColumns(table, r.x, "X");
+        for (int c : choice.x)
+            if (taken.count(c))
+                throw InputError(r.file + ": column \"" + table.variableNames[c] +
+                                 "\" is both an X column and " + takenWhat);
+    } else {
+        for (int c = 0; c < table.values.cols; ++c)
+            if (!taken.count(c)) choice.x.push_back(c);
+    }
+    if (choice.x.empty()) throw InputError(r.file + ": no X columns left");
+    return choice;
+}
+
+// The problem's validation mode, plan, preprocessing and group labels from the request.
+void SetValidation(const Request& r, const Table& table, const ColumnChoice& choice, Problem& pr) {
+    pr.validation = r.cv              ? Validation::Cross
+                    : !r.test.empty() ? Validation::Test
+                                      : Validation::None;
+    pr.plan = choice.plan;
+    pr.preprocess = r.preprocess;
+    if (choice.groupColumn >= 0) pr.groups = ColumnLabels(table, choice.groupColumn, "group");
+}
+
 // The components of the request: -a when the data support it, else up to 5. A model of n
 // objects has at most n - 1 components (n with centring off); under validation by folds the
 // smallest training set counts.
@@ -189,43 +238,15 @@ int RunModel(ModelKind kind, const Request& r) {
         if (kind == ModelKind::Pls1 && yColumns.size() != 1)
             throw InputError("--y: pls1 takes exactly one response column (use pls2 for several)");
     }
-    // --cv PLAN: contiguous:K, venetian:K, random:K:SEED, loo or groups:COLUMN (the column's
-    // values label the groups and it is not an X variable).
-    std::string plan = r.cvPlan.empty() ? "contiguous:10" : r.cvPlan;
-    int groupColumn = -1;
-    if (r.cv && plan.rfind("groups:", 0) == 0) {
-        const std::vector<int> g = SelectColumns(table, plan.substr(7), "group");
-        if (g.size() != 1) throw InputError("--cv groups:COLUMN: name one column");
-        groupColumn = g[0];
-        plan = "groups";
-    }
-    std::set<int> left(yColumns.begin(), yColumns.end());
-    if (groupColumn >= 0) left.insert(groupColumn);
-    if (!r.exclude.empty())
-        for (int c : SelectColumns(table, r.exclude, "excluded")) left.insert(c);
-    std::vector<int> xColumns;
-    if (!r.x.empty()) {
-        xColumns = SelectColumns(table, r.x, "X");
-        for (int c : xColumns)
-            if (left.count(c))
-                throw InputError(r.file + ": column \"" + table.variableNames[c] +
-                                 "\" is both an X column and a response or excluded column");
-    } else {
-        for (int c = 0; c < table.values.cols; ++c)
-            if (!left.count(c)) xColumns.push_back(c);
-    }
-    if (xColumns.empty()) throw InputError(r.file + ": no X columns left");
+    const ColumnChoice choice = ChooseColumns(
+        r, table, std::set<int>(yColumns.begin(), yColumns.end()), "a response or excluded column");
+    const std::vector<int>& xColumns = choice.x;
     pr.xNames = Names(table, xColumns);
     pr.yNames = Names(table, yColumns);
     pr.y = NumericColumns(table, yColumns, "a response");
     pr.x = NumericColumns(table, xColumns, "an X variable");
     pr.switches = {!r.noCenter, !r.noScale, !r.noCenterY, !r.noScaleY};
-    pr.validation = r.cv              ? Validation::Cross
-                    : !r.test.empty() ? Validation::Test
-                                      : Validation::None;
-    pr.plan = plan;
-    pr.preprocess = r.preprocess;
-    if (groupColumn >= 0) pr.groups = ColumnLabels(table, groupColumn, "group");
+    SetValidation(r, table, choice, pr);
 
     pr.components = ComponentCount(r, pr);
     if (pr.validation == Validation::Test) {
@@ -265,40 +286,13 @@ int RunPlsda(const Request& r) {
     const int classColumn = classColumns[0];
     cp.classColumn = table.variableNames[classColumn];
     cp.classes = ColumnLabels(table, classColumn, "class");
-    std::string plan = r.cvPlan.empty() ? "contiguous:10" : r.cvPlan;
-    int groupColumn = -1;
-    if (r.cv && plan.rfind("groups:", 0) == 0) {
-        const std::vector<int> g = SelectColumns(table, plan.substr(7), "group");
-        if (g.size() != 1) throw InputError("--cv groups:COLUMN: name one column");
-        groupColumn = g[0];
-        plan = "groups";
-    }
-    std::set<int> left{classColumn};
-    if (groupColumn >= 0) left.insert(groupColumn);
-    if (!r.exclude.empty())
-        for (int c : SelectColumns(table, r.exclude, "excluded")) left.insert(c);
-    std::vector<int> xColumns;
-    if (!r.x.empty()) {
-        xColumns = SelectColumns(table, r.x, "X");
-        for (int c : xColumns)
-            if (left.count(c))
-                throw InputError(
-                    r.file + ": column \"" + table.variableNames[c] +
-                    "\" is both an X column and the class, group or an excluded column");
-    } else {
-        for (int c = 0; c < table.values.cols; ++c)
-            if (!left.count(c)) xColumns.push_back(c);
-    }
-    if (xColumns.empty()) throw InputError(r.file + ": no X columns left");
+    const ColumnChoice choice =
+        ChooseColumns(r, table, {classColumn}, "the class, group or an excluded column");
+    const std::vector<int>& xColumns = choice.x;
     pr.xNames = Names(table, xColumns);
     pr.x = NumericColumns(table, xColumns, "an X variable");
     pr.switches = {!r.noCenter, !r.noScale, true, true};
-    pr.validation = r.cv              ? Validation::Cross
-                    : !r.test.empty() ? Validation::Test
-                                      : Validation::None;
-    pr.plan = plan;
-    pr.preprocess = r.preprocess;
-    if (groupColumn >= 0) pr.groups = ColumnLabels(table, groupColumn, "group");
+    SetValidation(r, table, choice, pr);
     pr.components = ComponentCount(r, pr);
     if (pr.validation == Validation::Test) {
         const Table test = Read(r.test, r);
