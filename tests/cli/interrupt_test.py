@@ -1,6 +1,8 @@
-"""Ctrl-C during `latentix pca ... --cv loo`: on a terminal the progress line shows the stage
-and the percent done as the fit goes; SIGINT then ends the run with status 130 within a second,
-and the --xlsx and --save files it was asked for are not written.
+"""Ctrl-C during `latentix pca ... --cv loo`, and during a single calibration with no validation
+of a table with a gap (the NIPALS that skips gaps, stopped between its passes): on a terminal
+the progress line shows the stage and the percent done as the fit goes; SIGINT then ends the
+run with status 130 within a second, and the --xlsx and --save files it was asked for are not
+written.
 
 Usage: interrupt_test.py LATENTIX WORKDIR"""
 import os
@@ -16,22 +18,25 @@ import time
 ROWS, COLS = 3000, 200
 
 
-def main():
-    cli, work = sys.argv[1], sys.argv[2]
-    os.makedirs(work, exist_ok=True)
-    path = os.path.join(work, "interrupt.csv")
+def write_table(path, gap):
     rng = random.Random(11)
     with open(path, "w") as f:
         f.write(",".join(f"v{j}" for j in range(COLS)) + "\n")
-        for _ in range(ROWS):
-            f.write(",".join(f"{rng.gauss(0, 1):.5f}" for _ in range(COLS)) + "\n")
+        for i in range(ROWS):
+            cells = [f"{rng.gauss(0, 1):.5f}" for _ in range(COLS)]
+            if gap and i == 5:
+                cells[3] = ""
+            f.write(",".join(cells) + "\n")
+
+
+def interrupt(cli, work, path, options, stage):
     xlsx, model = os.path.join(work, "out.xlsx"), os.path.join(work, "out.model")
     for p in (xlsx, model):
         if os.path.exists(p):
             os.remove(p)
     main_fd, child_fd = pty.openpty()
-    run = subprocess.Popen([cli, "pca", path, "--no-names", "-a", "10", "--cv", "loo",
-                            "--xlsx", xlsx, "--save", model],
+    run = subprocess.Popen([cli, "pca", path, "--no-names", "-a", "10"] + options +
+                           ["--xlsx", xlsx, "--save", model],
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=child_fd)
     os.close(child_fd)
     seen, deadline = "", time.monotonic() + 120
@@ -43,7 +48,7 @@ def main():
                 seen += os.read(main_fd, 4096).decode("utf-8", "replace")
             except OSError:
                 break
-            percents = set(re.findall(r"validation (\d+)%", seen))
+            percents = set(re.findall(stage + r" (\d+)%", seen))
     assert len(percents) >= 3, "no progress shown on the terminal: %r" % seen[-400:]
     sent = time.monotonic()
     run.send_signal(signal.SIGINT)
@@ -55,7 +60,18 @@ def main():
     assert not os.path.exists(xlsx) and not os.path.exists(model), "an output file was written"
     leftovers = [f for f in os.listdir(work) if f.startswith("out")]
     assert not leftovers, leftovers
-    print("interrupted after %s%% shown, %.2f s after SIGINT" % (max(percents, key=int), took))
+    print("%s interrupted after %s%% shown, %.2f s after SIGINT" %
+          (stage, max(percents, key=int), took))
+
+
+def main():
+    cli, work = sys.argv[1], sys.argv[2]
+    os.makedirs(work, exist_ok=True)
+    whole, gap = os.path.join(work, "interrupt.csv"), os.path.join(work, "gap.csv")
+    write_table(whole, False)
+    write_table(gap, True)
+    interrupt(cli, work, whole, ["--cv", "loo"], "validation")
+    interrupt(cli, work, gap, [], "calibration")
 
 
 if __name__ == "__main__":
