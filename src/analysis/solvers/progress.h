@@ -56,4 +56,14 @@ struct Progress {
     }
 };
 
+// A part of a progress handed to a nested fit through the options' raw callback (Options'
+// progress and progressUser): the nested fit's reports, whatever their stage, land in
+// [part.from, part.to) of part's stage, so fits run one after another report as one stage.
+struct NestedProgress {
+    Progress part;
+    static int Call(void* user, int /*stage*/, double fraction) {
+        return static_cast<const NestedProgress*>(user)->part.Stopped(fraction) ? 1 : 0;
+    }
+};
+
 }  // namespace lxa
