@@ -13,7 +13,6 @@
 
 #include "analysis_helpers.h"
 #include "failing_heap.h"
-#include "memory/allocation.h"
 
 using namespace failing_heap;
 
@@ -345,40 +344,11 @@ TEST(AllocationSweep, EveryAllocationFailedInTurnGivesMemoryAndNoLeak) {
     const Matrix x = lxtest::RandomMatrix(14, 9, 21), y = lxtest::RandomMatrix(14, 1, 22);
     for (const char* plan : {"venetian:4", "random:3:5"}) {
         ASSERT_EQ(Session(x, y, plan), LXA_OK);
-        // The library's own heap (operator new), once and from k on.
+        const auto session = [&] { return Session(x, y, plan); };
+        // The library's own heap (operator new), then the engine's blocks; once and from k on.
         for (bool persistent : {false, true}) {
-            long points = 0;
-            for (long k = 0;; ++k) {
-                g_requests = 0;
-                g_failAt = k;
-                g_persistent = persistent;
-                g_injected = false;
-                g_sweeping = true;
-                const int code = Session(x, y, plan);
-                g_sweeping = false;
-                g_failAt = -1;
-                ASSERT_TRUE(code == LXA_OK || code == LXA_ERROR_MEMORY) << k << " gave " << code;
-                ASSERT_EQ(g_live.load(), 0) << "leak after failing request " << k;
-                if (!g_injected) break;
-                EXPECT_EQ(code, LXA_ERROR_MEMORY) << k;
-                ++points;
-            }
-            EXPECT_GT(points, 100) << persistent;
-        }
-        // The engine's blocks (the allocation choke point), once and from k on.
-        for (bool persistent : {false, true}) {
-            long points = 0;
-            for (long k = 0;; ++k) {
-                lx::AllocationScope scope;
-                scope.FailAt(k, persistent);
-                const int code = Session(x, y, plan);
-                ASSERT_TRUE(code == LXA_OK || code == LXA_ERROR_MEMORY) << k << " gave " << code;
-                ASSERT_EQ(scope.LiveBlocks(), 0) << "engine blocks left after failing request " << k;
-                if (!scope.FailureInjected()) break;
-                EXPECT_EQ(code, LXA_ERROR_MEMORY) << k;
-                ++points;
-            }
-            EXPECT_GT(points, 20) << persistent;
+            EXPECT_GT(SweepHeap(session, persistent, plan), 100) << persistent;
+            EXPECT_GT(SweepEngineBlocks(session, persistent, plan), 20) << persistent;
         }
     }
 }
