@@ -75,6 +75,24 @@ TEST(Predict, FittedValuesBackAndFarObjectsFlagged) {
         for (int32_t v : train.flags) flagged += v != 0;
         EXPECT_LE(flagged, 8);
 
+        // Many rows in one call (more than one tile of the predict path, and a part tile) give
+        // each row's figures as that row alone does, to the bit.
+        Matrix many = lxtest::MakeMatrix(610, g.x.cols, std::vector<double>(610 * g.x.cols));
+        for (int i = 0; i < many.rows; ++i)
+            for (int j = 0; j < many.cols; ++j) many.at(i, j) = g.x.at(i % g.x.rows, j) * (1.0 + 1e-3 * (i / g.x.rows));
+        const Prediction all = Predict(f.model, many, k);
+        ASSERT_EQ(all.code, LXA_OK);
+        for (int i : {0, 255, 256, 300, 511, 512, 609}) {
+            const Prediction one = Predict(f.model, lxtest::RowsOf(many, i, i + 1), k);
+            ASSERT_EQ(one.code, LXA_OK);
+            EXPECT_EQ(one.t2[0], all.t2[i]) << i;
+            EXPECT_EQ(one.q[0], all.q[i]) << i;
+            EXPECT_EQ(one.flags[0], all.flags[i]) << i;
+            if (k) {
+                EXPECT_EQ(one.y[0], all.y[i]) << i;
+            }
+        }
+
         // Far in the model plane: the mean spectrum moved 30 standard deviations of the first
         // score along the first loading. Far off the plane: a spike on a few variables.
         Matrix loadings = lxatest::Table(f.model, "loadings");
