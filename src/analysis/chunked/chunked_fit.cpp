@@ -251,8 +251,12 @@ void FitFromMoments(const Options& o, const Moments& mo, int cols, int yCols,
     if (supported < 1) Fail(kModel, "too few objects for a model: " + objects, "components");
     const int A = o.components == 0 ? std::min(o.componentCap, supported) : o.components;
     if (A > supported)
-        Fail(kModel, std::to_string(A) + " components asked; " + objects + " and " + std::to_string(m) +
-                         " X variables support at most " + std::to_string(supported), "components");
+        Fail(kModel, std::to_string(A) + " components asked; " +
+                         (cv ? objects + " and " + std::to_string(m) + " X variables support at most " +
+                                   std::to_string(supported)
+                             : "the data support at most " + std::to_string(supported) + " (min(variables, objects" +
+                                   (o.centerX ? " - 1" : "") + "))"),
+             "components");
     for (double v : mo.m2)
         if (!std::isfinite(v)) Fail(kData, "the values are too large for the arithmetic (the sums of squares overflow)", "x");
 
