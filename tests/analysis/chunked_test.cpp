@@ -735,6 +735,11 @@ TEST(ChunkedValidation, MergedAndSavedFoldsGiveTheSameBits) {
         ASSERT_EQ(m1.code, LXA_OK) << m1.message;
         ASSERT_EQ(m2.code, LXA_OK) << m2.message;
         EXPECT_EQ(Document(m1.m), Document(m2.m)) << plan;
+        // The validated model's document reads back to the same document.
+        LxaModel* read = nullptr;
+        ASSERT_EQ(lxa_model_load_string(Document(m1.m).c_str(), &read, nullptr), LXA_OK) << plan;
+        EXPECT_EQ(Document(read), Document(m1.m)) << plan;
+        lxa_model_free(read);
     }
 
     // Version 1: the whole's lines alone.

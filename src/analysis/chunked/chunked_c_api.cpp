@@ -15,7 +15,7 @@
 struct LxaAccumulator {
     lxa::chunked::FoldedAccumulator accumulator;
     lxa::Progress progress;  // of the adds
-    std::string planText;    // what lxa_accumulator_validation points to
+    mutable std::string planText;  // what lxa_accumulator_validation points to
 };
 
 namespace {
@@ -139,7 +139,7 @@ int32_t lxa_accumulator_set_validation(LxaAccumulator* accumulator, const char* 
 int32_t lxa_accumulator_validation(const LxaAccumulator* accumulator, const char** plan, int64_t* rows,
                                    int32_t* folds) {
     if (!accumulator) return LXA_ERROR_ARGUMENT;
-    LxaAccumulator* h = const_cast<LxaAccumulator*>(accumulator);
+    const LxaAccumulator* h = accumulator;
     const lxa::chunked::RowFolds& f = h->accumulator.Folds();
     try {
         h->planText = lxa::PlanText(f.PlanOf());
