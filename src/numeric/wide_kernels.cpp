@@ -338,7 +338,6 @@ constexpr int kLanes = 2;
 #endif
 constexpr int kBlockRegisters = static_cast<int>(kRowBlock) / kLanes;
 typedef double RowLanes __attribute__((vector_size(kLanes * sizeof(double))));
-typedef long long LaneIndex __attribute__((vector_size(kLanes * sizeof(long long))));
 
 // Cells of X from which the pass prefetches the next block of rows: below it X stays in the
 // caches between passes and the prefetches only cost instructions.
@@ -367,18 +366,18 @@ static inline void AddColumnsOfRows(const double* r, size_t rm, const double* p,
 #ifdef LX_VECTOR_AVX2
     const RowLanes a = LoadLanes(r) * pl, b = LoadLanes(r + rm) * pl;
     const RowLanes c = LoadLanes(r + 2 * rm) * pl, d = LoadLanes(r + 3 * rm) * pl;
-    const RowLanes ab02 = __builtin_shuffle(a, b, LaneIndex{0, 4, 2, 6});  // a0 b0 a2 b2
-    const RowLanes ab13 = __builtin_shuffle(a, b, LaneIndex{1, 5, 3, 7});  // a1 b1 a3 b3
-    const RowLanes cd02 = __builtin_shuffle(c, d, LaneIndex{0, 4, 2, 6});
-    const RowLanes cd13 = __builtin_shuffle(c, d, LaneIndex{1, 5, 3, 7});
-    s = s + __builtin_shuffle(ab02, cd02, LaneIndex{0, 1, 4, 5});  // column 0
-    s = s + __builtin_shuffle(ab13, cd13, LaneIndex{0, 1, 4, 5});  // column 1
-    s = s + __builtin_shuffle(ab02, cd02, LaneIndex{2, 3, 6, 7});  // column 2
-    s = s + __builtin_shuffle(ab13, cd13, LaneIndex{2, 3, 6, 7});  // column 3
+    const RowLanes ab02 = __builtin_shufflevector(a, b, 0, 4, 2, 6);  // a0 b0 a2 b2
+    const RowLanes ab13 = __builtin_shufflevector(a, b, 1, 5, 3, 7);  // a1 b1 a3 b3
+    const RowLanes cd02 = __builtin_shufflevector(c, d, 0, 4, 2, 6);
+    const RowLanes cd13 = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+    s = s + __builtin_shufflevector(ab02, cd02, 0, 1, 4, 5);  // column 0
+    s = s + __builtin_shufflevector(ab13, cd13, 0, 1, 4, 5);  // column 1
+    s = s + __builtin_shufflevector(ab02, cd02, 2, 3, 6, 7);  // column 2
+    s = s + __builtin_shufflevector(ab13, cd13, 2, 3, 6, 7);  // column 3
 #else
     const RowLanes a = LoadLanes(r) * pl, b = LoadLanes(r + rm) * pl;
-    s = s + __builtin_shuffle(a, b, LaneIndex{0, 2});  // column 0
-    s = s + __builtin_shuffle(a, b, LaneIndex{1, 3});  // column 1
+    s = s + __builtin_shufflevector(a, b, 0, 2);  // column 0
+    s = s + __builtin_shufflevector(a, b, 1, 3);  // column 1
 #endif
 }
 

@@ -126,7 +126,7 @@ TEST(KernelIdentity, PassByColumnsMatchesPlainLoopsForEveryRowSplit) {
 // block's scores and adds the block before it to v), then four rows, then single rows; its
 // scores hold several rows in vector lanes and take columns a register's width at a time, then
 // one by one. Row counts on either side of each block size, column counts on either side of
-// each lane width, and tables large enough to prefetch, on each vector path.
+// each lane width, and large tables, on each vector path.
 TEST(KernelIdentity, FusedPassMatchesPlainLoopsOnEveryVectorPath) {
     struct Shape {
         int rows, cols;
@@ -134,7 +134,8 @@ TEST(KernelIdentity, FusedPassMatchesPlainLoopsOnEveryVectorPath) {
     std::vector<Shape> shapes;
     for (int n : {1, 3, 4, 7, 8, 9, 12, 15, 16, 17, 23, 24, 25, 29, 44})
         for (int m : {1, 2, 3, 4, 5, 6, 7, 9, 17}) shapes.push_back({n, m});
-    for (Shape large : {Shape{301, 1003}, Shape{2051, 131}, Shape{19, 40001}, Shape{40003, 7}})
+    // Over 2^20 cells with at least 64 columns the pass prefetches; 40003 x 7 is too narrow to.
+    for (Shape large : {Shape{1031, 1021}, Shape{4099, 257}, Shape{17, 65537}, Shape{40003, 7}})
         shapes.push_back(large);
     std::vector<int> paths = {1};
     if (lx::Avx2Available()) paths.push_back(2);
