@@ -1,4 +1,5 @@
-"""Ctrl-C during a long fit: a child process fitting a PCA with ten-fold cross-validation, or a
+"""Ctrl-C during a long fit: a child process fitting a PCA with ten-fold cross-validation (in
+memory and from chunks), or a
 single NIPALS calibration with no validation (PCA, PLS2: stopped between its passes), gets
 SIGINT mid-fit and must raise KeyboardInterrupt within half a second, keeping nothing; a fit
 from another thread (no signal handler there) still completes."""
@@ -38,6 +39,8 @@ except KeyboardInterrupt:
 # Random data: close eigenvalues, so each NIPALS component takes hundreds of passes.
 FITS = {
     "pca with cross-validation": "latentix.PCA(n_components=10, cv=10, n_jobs=1).fit(x)",
+    "chunked pca with cross-validation":
+        "latentix.PCA(n_components=10, cv='venetian:10').fit_chunks(x)",
     "one nipals pca": "latentix.PCA(n_components=10, method='nipals').fit(x)",
     "one nipals pls2": "latentix.PLSRegression(n_components=10, method='nipals').fit(x, y)",
 }
