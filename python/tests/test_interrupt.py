@@ -1,8 +1,7 @@
 """Ctrl-C during a long fit: a child process fitting a PCA with ten-fold cross-validation (in
-memory and from chunks), or a
-single NIPALS calibration with no validation (PCA, PLS2: stopped between its passes), gets
-SIGINT mid-fit and must raise KeyboardInterrupt within half a second, keeping nothing; a fit
-from another thread (no signal handler there) still completes."""
+memory and from chunks), or a single NIPALS calibration with no validation (PCA, PLS2: stopped
+between its passes), gets SIGINT mid-fit and must raise KeyboardInterrupt within half a second,
+keeping nothing; a fit from another thread (no signal handler there) still completes."""
 import os
 import signal
 import subprocess
