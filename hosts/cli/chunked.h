@@ -1,8 +1,7 @@
 // The command's runs over tables larger than memory: `pca --chunked` reads the file twice in
 // blocks of rows (the first pass feeds the library's accumulator, the fit follows from its
-// statistics, the second pass writes scores, T2 and Q block by block), and `predict --chunked`
-// streams the rows of a table through a saved model. Memory is a block of rows and the model,
-// whatever the file's size.
+// statistics, the second pass writes scores, T2 and Q block by block). Memory is a block of
+// rows and the model, whatever the file's size. (Predictions stream in predict_stream.h.)
 #pragma once
 
 #include <string>
@@ -24,8 +23,5 @@ struct ChunkedJob {
 
 // Exit status 0; InputError / EngineError as the other runs.
 int RunChunkedPca(TableStream& stream, const ChunkedJob& job);
-// Predictions (responses, T2, Q, flag) as CSV to job.out/predictions.csv, or to standard
-// output when there is no folder.
-int RunChunkedPredict(const std::string& modelFile, TableStream& stream, const ChunkedJob& job);
 
 }  // namespace lxcli
