@@ -137,6 +137,15 @@ private:
     std::vector<std::string> cells_;
 };
 
+// After a failure of the library on a block, the rest of the table is read as the whole
+// table's reading would have read it before predicting: a bad cell further on is the error
+// then; the missing cells are counted for the note that comes before the failure.
+long long RestOfTheCells(XBlocks& blocks) {
+    long long missing = 0;
+    while (blocks.Next()) missing += MissingCells(blocks.x);
+    return missing;
+}
+
 int PredictRegression(const PredictJob& job, LxaModel* model, TableRows& rows, const CsvFormat& format) {
     const Table& layout = rows.Layout();
     const MissingMode mode = ParseMissing(job.missing);
@@ -170,12 +179,22 @@ int PredictRegression(const PredictJob& job, LxaModel* model, TableRows& rows, c
         const long long gaps = MissingCells(blocks.x);
         if (gaps > 0 && !projectionSet) {
             ErrorHandle err;
-            Check(lxa_model_set_missing_projection(model, job.missingProjection.c_str(), err.e),
-                  err, "--missing-projection");
+            const int code = lxa_model_set_missing_projection(model, job.missingProjection.c_str(), err.e);
+            if (code != LXA_OK) RestOfTheCells(blocks);
+            Check(code, err, "--missing-projection");
             projectionSet = true;
         }
         missingCells += gaps;
-        Predictions p = Predict(model, blocks.x, blocks.First());
+        Predictions p;
+        try {
+            p = Predict(model, blocks.x, blocks.First());
+        } catch (const std::exception&) {
+            missingCells += RestOfTheCells(blocks);
+            if (mode == MissingMode::Nipals && missingCells > 0)
+                std::cerr << "latentix: note: " << job.file << ": " << missingCells << " missing cell(s), scores by "
+                          << job.missingProjection << "\n";
+            throw;
+        }
         // Per object the responses (original units), then T2, Q and the flag.
         const int k = static_cast<int>(p.yNames.size()), n = blocks.x.rows;
         NamedTable t{"predictions", "object", {}, p.yNames, Matrix(0, k + 3)};
@@ -219,7 +238,13 @@ int PredictPlsda(const PredictJob& job, const LxaModel* model, TableRows& rows, 
     ClassPredictions last;
     long long outside = 0;
     while (blocks.Next()) {
-        ClassPredictions p = PredictClasses(model, blocks.x, blocks.First());
+        ClassPredictions p;
+        try {
+            p = PredictClasses(model, blocks.x, blocks.First());
+        } catch (const std::exception&) {
+            RestOfTheCells(blocks);
+            throw;
+        }
         ClassPredictions empty;
         empty.classes = p.classes;
         empty.values = Matrix(0, p.values.cols);
@@ -237,7 +262,13 @@ int PredictClassModels(const PredictJob& job, const LxaModel* model, TableRows& 
     XBlocks blocks(rows, columns, {}, MissingMode::Refuse, job.blockRows);
     PredictionsOut out(job.out);
     while (blocks.Next()) {
-        NamedTable t = SimcaPredictions(model, blocks.x, blocks.names, job.modelFile, blocks.First());
+        NamedTable t;
+        try {
+            t = SimcaPredictions(model, blocks.x, blocks.names, job.modelFile, blocks.First());
+        } catch (const std::exception&) {
+            RestOfTheCells(blocks);
+            throw;
+        }
         NamedTable head{t.name, t.corner, {}, t.cols, Matrix(0, t.values.cols)};
         out.Write(TableCsv(t, format), TableCsv(head, format).size());
     }
