@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <system_error>
 
 #include "errors.h"
 
@@ -131,8 +133,16 @@ void OnRowEnd(int, void* data) {
 
 // The file's first line (after a byte-order mark), enough for the delimiter; refuses UTF-16.
 std::string FirstLine(const std::string& path, const std::string& file) {
+    // Refusals worded as ReadTable words them.
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) throw InputError(file + ": is a directory, not a table file");
     std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) throw InputError(file + ": cannot open the file (" + std::strerror(errno) + ")");
+    if (!in) {
+        const int code = errno;
+        if (!std::filesystem::exists(path, error)) throw InputError(file + ": cannot open the file (no such file)");
+        throw InputError(file + ": cannot open the file (" +
+                         (code ? std::string(std::strerror(code)) : std::string("unreadable")) + ")");
+    }
     std::string text;
     char buffer[1 << 16];
     bool quoted = false, ended = false;

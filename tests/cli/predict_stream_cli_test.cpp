@@ -261,6 +261,8 @@ TEST(StreamedPredict, BadInputGivesTheWholeTablesMessageAndWritesNothing) {
         {"ragged beats a repeated name", edited("twice.csv", 1, "sample,a,b,b,y", false).string(), "", "", &model},
         {"no data rows", edited("empty.csv", 0, "").string(), "", "", &model},
         {"a column of text", (dir / "alltext.csv").string(), "", "\"b\" is a text column, used here as an X variable", &model},
+        {"no such file", (dir / "none.csv").string(), "", "cannot open the file (no such file)", &model},
+        {"a folder", dir.string(), "", "is a directory, not a table file", &model},
     };
     {
         std::ofstream text(dir / "alltext.csv");
