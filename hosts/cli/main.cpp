@@ -808,7 +808,7 @@ int Main(int argc, char** argv) {
     predict->add_option("--delimiter", r.delimiter, ", ; or tab (default: detected)");
     predict->add_option("--decimal", r.decimal, ". or , (default: detected)");
     AddTableOptions(predict, r);
-    predict->add_flag("--json", r.json, "print the predictions as JSON");
+    predict->add_flag("--json", r.json, "print the predictions as JSON (reads the whole table into memory)");
     predict->add_option("--out", r.out, "write predictions.csv into DIR");
     AddMissingOptions(predict, r, false);
     predict->add_flag("--chunked", r.chunked,
