@@ -5,12 +5,14 @@
 // of the progress callback, leaving nothing behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "analysis_helpers.h"
 #include "analysis/solvers/fit_projection.h"
 #include "failing_heap.h"
 #include "numeric/thread_team.h"
+#include "numeric/wide_kernels.h"
 
 namespace {
 
@@ -343,25 +345,33 @@ TEST(Solvers, KernelPlsFoldUpdatesEqualRefitsOnTheTrainingRows) {
     }
 }
 
-TEST(Solvers, MethodsGiveTheSameBitsAtOneThreeAndAllThreads) {
+TEST(Solvers, MethodsGiveTheSameBitsAtOneThreeAndAllThreadsAndOnEveryVectorPath) {
     const Matrix x = lxtest::RandomMatrix(300, 37, 5), y = lxtest::RandomMatrix(300, 3, 6);
+    // krylov beyond its bases' capacity (it restarts), and over more rows than one slab of its
+    // transposed products (partial sums added in a fixed order).
+    const Matrix restarting = lxtest::RandomMatrix(300, 120, 15), slabs = lxtest::RandomMatrix(2100, 40, 16);
     lx::SetParallelGrainForTesting(1);
-    struct Case { int kind; const char* method; };
-    for (const Case c : {Case{LXA_KIND_PCA, "gram"}, Case{LXA_KIND_PCA, "svd"},
-                         Case{LXA_KIND_PCA, "krylov"}, Case{LXA_KIND_PLS2, "kernel"}}) {
-        SCOPED_TRACE(c.method);
+    struct Case { int kind; const char* method; const Matrix* x; };
+    for (const Case c : {Case{LXA_KIND_PCA, "gram", &x}, Case{LXA_KIND_PCA, "svd", &x},
+                         Case{LXA_KIND_PCA, "krylov", &x}, Case{LXA_KIND_PCA, "krylov", &restarting},
+                         Case{LXA_KIND_PCA, "krylov", &slabs}, Case{LXA_KIND_PLS2, "kernel", &x}}) {
+        SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.x->rows) + " x " + std::to_string(c.x->cols));
         std::vector<Matrix> seen;
-        for (int threads : {1, 3, 0}) {
+        // The last run on the baseline vector path: the same bits as the wide ones too.
+        for (const int threads : {1, 3, 0, -1}) {
             lxatest::Request r;
             r.kind = c.kind;
             r.components = 5;
             r.method = c.method;
             r.plan = "random:4:9";
-            r.threads = threads;
-            r.x = &x;
+            r.threads = std::max(threads, 0);
+            r.x = c.x;
             r.y = c.kind == LXA_KIND_PCA ? nullptr : &y;
+            if (threads < 0) lx::SetVectorPathForTesting(1);
             const lxatest::Fitted f = lxatest::Fit(r);
+            lx::SetVectorPathForTesting(0);
             ASSERT_EQ(f.code, LXA_OK) << f.message;
+            EXPECT_EQ(MethodOf(f.model), c.method);
             seen.push_back(lxatest::Table(f.model, "scores"));
             seen.push_back(lxatest::Table(f.model, "validation_scores"));
         }
