@@ -221,9 +221,9 @@ TEST(Solvers, AutoPicksByShapeAndSaysWhichRan) {
     // gram's reach and the count is small, NIPALS for more components.
     using namespace lxa::solvers;
     struct Shape { int n, m, A, method; };
-    for (const Shape c : {Shape{2000, 2000, 10, kKrylov}, Shape{1201, 5000, 20, kKrylov},
+    for (const Shape c : {Shape{2000, 2000, 10, kKrylov}, Shape{601, 5000, 20, kKrylov},
                           Shape{5000, 1300, 21, kNipals}, Shape{20000, 500, 10, kGram},
-                          Shape{1200, 1200, 10, kGram}}) {
+                          Shape{600, 600, 10, kGram}, Shape{1200, 1200, 10, kKrylov}}) {
         EXPECT_EQ(ResolveMethod(kAuto, lx::ModelKind::kPca, c.n, c.m, 0, c.A), c.method)
             << c.n << " x " << c.m << ", " << c.A;
         EXPECT_EQ(ResolveMethod(kKrylov, lx::ModelKind::kPca, c.n, c.m, 0, c.A), kKrylov);

@@ -6,9 +6,9 @@
 // The cost rule of "auto" (measured on the benchmark's shapes, README "Solvers"): with s the
 // smaller side min(n, m), NIPALS for tables under 20 000 cells (all methods take well under a
 // millisecond there, and NIPALS keeps the exports' bits), otherwise
-//   PCA  gram (falling back to svd when its error bound asks) when s <= 1200; above, where a
-//        full s x s eigendecomposition costs too much, krylov for up to 20 components (svd
-//        where it does not reach the bound) and NIPALS for more.
+//   PCA  gram (falling back to svd when its error bound asks) when s <= 600; above, where a
+//        full s x s eigendecomposition costs more than krylov's passes, krylov for up to 20
+//        components (svd where it does not reach the bound) and NIPALS for more.
 //   PLS  kernel for tall tables (n >= m) with m <= 1200 when it costs less than NIPALS's
 //        passes: n m^2 / 2 + A m^2 < A P n m, P = 2 passes per component for PLS1 and 20 for
 //        PLS2; NIPALS otherwise (wide tables included).

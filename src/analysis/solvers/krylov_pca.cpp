@@ -19,12 +19,11 @@ using Eigen::VectorXd;
 using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
 constexpr double kEps = std::numeric_limits<double>::epsilon();
+// The rounding of the explicit relations, in units of eps s_1.
+constexpr double kRoundingFloor = 4.0;
 // Ritz values closer than this fraction of the largest are a tie: the data fix only their
 // plane, which the Rayleigh-Ritz step resolves as an SVD does; they are not each other's gap.
 constexpr double kTie = 1e-12;
-// The rounding of the explicit relations A V = U C, Aᵀ U = V Cᵀ + V' T, in units of eps s_1,
-// added to every estimated residual.
-constexpr double kRoundingFloor = 4.0;
 constexpr int kKrylovBlock = 8;
 constexpr int kKeepPerComponent = 4;
 constexpr int kBlocksPerRestart = 6;
@@ -181,9 +180,13 @@ int RankOf(const VectorXd& theta, int count, int n, int m) {
     return r;
 }
 
-// Every component below the rank within the bound: its residual (plus rounding) over its room,
-// the distance to the other Ritz values of the window (the A reported and the next), less their
-// own residuals, and to zero.
+// Every component below the rank within the bound: its residual over its room, the distance to
+// the other Ritz values of the window (the A reported and the next), less their own residuals;
+// and its residual plus the rounding of the relations A V = U C, Aᵀ U = V Cᵀ + V' T over its
+// own size (scores t = X p carry about eps s_1 / s_a of it). The rounding is not added against
+// the neighbours: it is a dense SVD's backward error, which the Rayleigh-Ritz step shares, and
+// adding it would refuse close neighbours (1e-5 s_1 apart on 1200 x 1200 random-like tables)
+// that it resolves to 1e-11 of numpy.linalg.svd.
 bool Converged(const Ritz& z, int A, int rank, int window) {
     const double top = z.theta[0];
     const double floor = kRoundingFloor * kEps * top;
@@ -195,7 +198,8 @@ bool Converged(const Ritz& z, int A, int rank, int window) {
             if (apart <= kTie * top) continue;
             room = std::min(room, apart - z.residual[b]);
         }
-        if (!(room > 0.0) || !((z.residual[a] + floor) / room <= kGramBound)) return false;
+        if (!(room > 0.0) || !(z.residual[a] / room <= kGramBound)) return false;
+        if (!((z.residual[a] + floor) / z.theta[a] <= kGramBound)) return false;
     }
     return true;
 }
