@@ -501,7 +501,7 @@ std::vector<Reference> References(const Table& t, const std::vector<std::string>
 
 // pca --chunked and predict --chunked: the options that need the whole table are refused.
 int RunChunked(const CLI::App* command, const std::string& modelFile, const Request& r) {
-    for (const char* option : {"--cv", "--test", "--preprocess", "--xlsx", "--json", "--use", "--missing",
+    for (const char* option : {"--test", "--preprocess", "--xlsx", "--json", "--use", "--missing",
                                "--missing-projection"})
         if (command->get_option_no_throw(option) != nullptr && command->count(option) > 0)
             throw InputError(std::string(option) + " is not available with --chunked (it needs the whole table in memory)");
@@ -519,7 +519,11 @@ int RunChunked(const CLI::App* command, const std::string& modelFile, const Requ
     job.scaleX = !r.noScale;
     job.scale = r.scale;
     if (!r.scale.empty()) job.scaleX = r.scale != "none";
-    return RunChunkedPca(stream, job);
+    if (r.cv) job.cvPlan = r.cvPlan.empty() ? "contiguous:10" : r.cvPlan;
+    job.progress = MakeProgress();
+    const int status = RunChunkedPca(stream, job);
+    EndProgress();
+    return status;
 }
 
 int RunPredict(const std::string& modelFile, const Request& r) {
@@ -795,7 +799,8 @@ int Main(int argc, char** argv) {
     AddModelOptions(pca, r, false, false);
     pca->add_flag("--chunked", r.chunked,
                   "for files larger than memory: read the file twice in blocks of rows (statistics, "
-                  "then scores, T2 and Q into --out); no validation, preprocessing or workbook");
+                  "then scores, T2 and Q into --out); --cv by the folds' cross-products (contiguous, "
+                  "venetian, random, loo); no preprocessing or workbook");
     pca->add_option("--block", r.blockRows, "rows per block with --chunked (default 4096)")
         ->check(CLI::Range(1, 1 << 20));
     pca->footer(

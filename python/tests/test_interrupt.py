@@ -9,6 +9,7 @@ import threading
 import time
 
 import numpy as np
+import pytest
 
 import latentix
 
@@ -31,8 +32,13 @@ except KeyboardInterrupt:
 """
 
 
-def test_ctrl_c_during_fit_raises_keyboard_interrupt_within_half_a_second():
-    child = subprocess.Popen([sys.executable, "-c", CHILD], stdout=subprocess.PIPE, text=True,
+CHUNKED = CHILD.replace("latentix.PCA(n_components=10, cv=10, n_jobs=1).fit(x)",
+                        "latentix.PCA(n_components=10, cv='venetian:10').fit_chunks(x)")
+
+
+@pytest.mark.parametrize("script", [CHILD, CHUNKED], ids=["fit", "fit_chunks"])
+def test_ctrl_c_during_fit_raises_keyboard_interrupt_within_half_a_second(script):
+    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True,
                              env=dict(os.environ))
     try:
         assert child.stdout.readline().strip() == "ready"

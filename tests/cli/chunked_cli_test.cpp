@@ -112,6 +112,9 @@ TEST(ChunkedCommand, PcaEqualsTheInMemoryCommandAndIgnoresTheBlockSize) {
         {WriteTable(dir, "long.csv", false).string(), "-a 3", ',', '.'},
         {WriteTable(dir, "long_comma.csv", true).string(), "-a 2 --no-scale", ';', ','},
         {kData + "/gasoline.csv", "--exclude octane -a 4", ',', '.'},
+        // Cross-validation from the folds' cross-products: the validation columns too.
+        {WriteTable(dir, "long_cv.csv", false).string(), "-a 3 --cv venetian:5", ',', '.'},
+        {kData + "/gasoline.csv", "--exclude octane -a 4 --cv random:6:1", ',', '.'},
     };
     for (const Case& c : cases) {
         const std::string memory = (dir / "memory").string(), chunked = (dir / "chunked").string();
@@ -171,7 +174,8 @@ TEST(ChunkedCommand, BadInputIsRefusedAndNothingIsWritten) {
         {"pca '" + text + "' --chunked -a 2", "row 1402, column 7 (\"band 450\"): \"n/a\" is not a number"},
         {"pca '" + blank + "' --chunked -a 2", "row 1202, column 7 (\"band 450\"): blank cell"},
         {"pca '" + ragged + "' --chunked -a 2", "ragged row"},
-        {"pca '" + good + "' --chunked -a 2 --cv", "--cv is not available with --chunked"},
+        {"pca '" + good + "' --chunked -a 2 --cv 'groups:band 400'", "--cv groups:band 400 is not available with --chunked"},
+        {"pca '" + good + "' --chunked -a 2 --cv stratified:3:1", "cannot be decided from the row number"},
         {"pca '" + good + "' --chunked -a 2 --preprocess snv", "--preprocess is not available with --chunked"},
         {"pca '" + good + "' --chunked -a 17", "17 components asked; the data support at most 16"},
     };
