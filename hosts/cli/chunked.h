@@ -1,10 +1,9 @@
 // The command's runs over tables larger than memory: `pca --chunked` reads the file twice in
 // blocks of rows (the first pass feeds the library's accumulator, with each fold's rows under
 // --cv, the fit and its validation follow from the statistics, the second pass writes scores,
-// T2 and Q block by block; folds that depend on the row count count the rows first), and
-// `predict --chunked`
-// streams the rows of a table through a saved model. Memory is a block of rows and the model,
-// whatever the file's size.
+// T2 and Q block by block; folds that depend on the row count count the rows first). Memory is
+// a block of rows and the model, whatever the file's size. (Predictions stream in
+// predict_stream.h.)
 #pragma once
 
 #include <functional>
@@ -29,8 +28,5 @@ struct ChunkedJob {
 
 // Exit status 0; InputError / EngineError as the other runs.
 int RunChunkedPca(TableStream& stream, const ChunkedJob& job);
-// Predictions (responses, T2, Q, flag) as CSV to job.out/predictions.csv, or to standard
-// output when there is no folder.
-int RunChunkedPredict(const std::string& modelFile, TableStream& stream, const ChunkedJob& job);
 
 }  // namespace lxcli

@@ -12,7 +12,8 @@ float64 input of the same values, accumulators of consecutive rows merged in any
 (``merge``), and after ``dumps``/``loads``. The model then agrees with ``fit`` of the same
 rows in memory (method "gram" for PCA, "kernel" for PLS) within 1e-10. What needs every
 object (scores, T² and Q of the training rows) is a second pass: ``transform`` or
-``predict_diagnostics`` block by block.
+``predict_diagnostics`` block by block; ``predict_blocks`` applies any fitted estimator (class
+models included) to an array too large to hold, block by block.
 
 Cross-validation runs in the same pass: with ``cv`` (contiguous:K, venetian:K, random:K:SEED,
 loo; folds decided by each row's global index) every fold keeps its own statistics, and the
@@ -265,6 +266,20 @@ def blocks(array, rows=DEFAULT_BLOCK_ROWS):
     n = array.shape[0]
     for start in range(0, n, rows):
         yield array[start:start + rows]
+
+
+def predict_blocks(estimator, X, method="predict", rows=DEFAULT_BLOCK_ROWS):
+    """A fitted estimator's ``method`` (predict, transform, decision_function, class_values,
+    predict_membership, ...: those that give one array row per object) over the rows of an
+    array that slices by rows (a NumPy memmap, an h5py Dataset, a Zarr array), read one block
+    of `rows` rows at a time; the blocks' results joined in row order. The library predicts
+    every row on its own, so this is what one call on all the rows gives, for PCA, PLS, OPLS,
+    PLS-DA, OPLS-DA and SIMCA alike. ValueError for an empty source."""
+    function = getattr(estimator, method)
+    parts = [function(np.asarray(block)) for block in blocks(X, rows)]
+    if not parts:
+        raise ValueError("the source holds no rows")
+    return np.concatenate(parts)
 
 
 def accumulate(chunks, n_targets=None, cv=None, n_rows=None):

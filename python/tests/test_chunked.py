@@ -201,3 +201,38 @@ def test_cross_validated_accumulators_merge_and_refuse_what_folds_cannot_give(ga
         latentix.PCA(n_components=2, cv=5).fit_chunks(X, cv="venetian:3")
     with pytest.raises(ValueError, match="folds are none"):
         latentix.PCA(n_components=2, cv=5).fit_accumulator(chunked.accumulate([X]))
+
+
+def test_every_kind_predicts_by_blocks_what_one_call_gives(tmp_path, gasoline):
+    """A memmap of new objects through each kind of estimator by blocks of 7 rows (a last,
+    partial block too): the same values, classes and memberships as one call."""
+    import os
+    import pandas as pd
+    data = os.environ.get("LATENTIX_DATA", os.path.join(os.path.dirname(__file__), "..", "..", "data"))
+    wine = pd.read_csv(os.path.join(data, "wine.csv"), index_col=0)
+    labels = wine.pop("cultivar").to_numpy()
+    Xw = np.ascontiguousarray(wine.to_numpy(dtype=np.float64))
+    X, y = np.ascontiguousarray(gasoline[0].to_numpy()), gasoline[1].to_numpy().ravel()
+    two = labels != "cultivar_3"
+    cases = [
+        (latentix.PCA(n_components=3).fit(X), X, ["transform"]),
+        (latentix.PLSRegression(n_components=3).fit(X, y), X, ["predict", "transform"]),
+        (latentix.OPLS(n_orthogonal=2).fit(X, y), X, ["predict"]),
+        (latentix.PLSDA(n_components=3).fit(Xw, labels), Xw, ["predict", "class_values", "decision_function"]),
+        (latentix.OPLSDA(n_orthogonal=1).fit(Xw[two], labels[two]), Xw, ["predict", "decision_function"]),
+        (latentix.SIMCA(n_components=2).fit(Xw, labels), Xw, ["predict", "decision_function", "predict_membership"]),
+    ]
+    for k, (est, data, methods) in enumerate(cases):
+        path = tmp_path / ("x%d.npy" % k)
+        np.save(path, data * 1.02)   # new objects: shifted a little
+        source = np.load(path, mmap_mode="r")
+        for method in methods:
+            whole = getattr(est, method)(np.asarray(source))
+            by_blocks = chunked.predict_blocks(est, source, method, rows=7)
+            assert by_blocks.shape == whole.shape, (type(est).__name__, method)
+            if whole.dtype == object:
+                assert list(by_blocks) == list(whole), (type(est).__name__, method)
+            else:
+                assert np.array_equal(by_blocks, whole, equal_nan=whole.dtype.kind == "f"), (type(est).__name__, method)
+    with pytest.raises(ValueError, match="no rows"):
+        chunked.predict_blocks(cases[0][0], np.empty((0, X.shape[1])), "transform")

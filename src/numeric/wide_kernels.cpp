@@ -169,12 +169,84 @@ void DeflateSumAndMultiply(double* x, int n, int m, const double* t, const doubl
     *largest = best;
 }
 
-// Eight rows at a time: eight independent running sums, each over j ascending, so the additions
-// of different rows overlap instead of waiting on one another (eight chains cover the latency of
-// an addition on both floating-point adders). The blocks are written out: with the sums in an
-// array and a loop over rows, GCC 12 keeps them in memory and the PCA pass runs 1.7x slower.
+// ---- Rows in vector lanes --------------------------------------------------------------------
+//
+// For X·p and the fused pass, vector lanes hold different rows' scores, kLanes rows side by side
+// (four in an AVX2 register, two in an SSE2 one); each lane's sum still starts at 0.0 and adds
+// x[i][j] * p[j] for j ascending, as DotRow does, so the lanes change how many sums advance at
+// once, never the order within one. A block of kRowBlock rows holds kRowBlock / kLanes such
+// registers.
+#ifdef LX_VECTOR_AVX2
+constexpr int kLanes = 4;
+#else
+constexpr int kLanes = 2;
+#endif
+constexpr int kBlockRegisters = static_cast<int>(kRowBlock) / kLanes;
+typedef double RowLanes __attribute__((vector_size(kLanes * sizeof(double))));
 
+static inline RowLanes LoadLanes(const double* a) {
+    RowLanes l;
+    __builtin_memcpy(&l, a, sizeof l);
+    return l;
+}
+
+static inline void StoreLanes(double* a, RowLanes l) { __builtin_memcpy(a, &l, sizeof l); }
+
+static inline RowLanes Splat(double d) {
+    RowLanes l;
+    for (int k = 0; k < kLanes; ++k) l[k] = d;
+    return l;
+}
+
+// s (lane k: the row r + k*rm) += that row's products with p over columns 0 .. kLanes-1, one
+// column after the other. The products are formed along each row (lane c: column c), then
+// turned in registers so that one register holds one column of the kLanes rows.
+static inline void AddColumnsOfRows(const double* r, size_t rm, const double* p, RowLanes& s) {
+    const RowLanes pl = LoadLanes(p);
+#ifdef LX_VECTOR_AVX2
+    const RowLanes a = LoadLanes(r) * pl, b = LoadLanes(r + rm) * pl;
+    const RowLanes c = LoadLanes(r + 2 * rm) * pl, d = LoadLanes(r + 3 * rm) * pl;
+    const RowLanes ab02 = __builtin_shufflevector(a, b, 0, 4, 2, 6);  // a0 b0 a2 b2
+    const RowLanes ab13 = __builtin_shufflevector(a, b, 1, 5, 3, 7);  // a1 b1 a3 b3
+    const RowLanes cd02 = __builtin_shufflevector(c, d, 0, 4, 2, 6);
+    const RowLanes cd13 = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+    s = s + __builtin_shufflevector(ab02, cd02, 0, 1, 4, 5);  // column 0
+    s = s + __builtin_shufflevector(ab13, cd13, 0, 1, 4, 5);  // column 1
+    s = s + __builtin_shufflevector(ab02, cd02, 2, 3, 6, 7);  // column 2
+    s = s + __builtin_shufflevector(ab13, cd13, 2, 3, 6, 7);  // column 3
+#else
+    const RowLanes a = LoadLanes(r) * pl, b = LoadLanes(r + rm) * pl;
+    s = s + __builtin_shufflevector(a, b, 0, 2);  // column 0
+    s = s + __builtin_shufflevector(a, b, 1, 3);  // column 1
+#endif
+}
+
+// s += one column (value pj of p) of the kLanes rows from r.
+static inline void AddColumnOfRows(const double* r, size_t rm, double pj, RowLanes& s) {
+    RowLanes c;
+    for (int k = 0; k < kLanes; ++k) c[k] = r[static_cast<size_t>(k) * rm] * pj;
+    s = s + c;
+}
+
+// Eight rows at a time: eight independent running sums, each over j ascending, so the additions
+// of different rows overlap instead of waiting on one another. With AVX2 they sit in
+// kBlockRegisters registers of kLanes rows; on the baseline path (two lanes, where turning the
+// products costs as much as it saves) in eight scalar registers, written out: with the sums in
+// an array and a loop over rows, GCC 12 keeps them in memory and the pass runs 1.7x slower.
 static void DotEightRows(const double* x, size_t rm, const double* p, double* out) {
+#ifdef LX_VECTOR_AVX2
+    RowLanes s[kBlockRegisters];
+    for (int g = 0; g < kBlockRegisters; ++g) s[g] = Splat(0.0);
+    const size_t laneRows = static_cast<size_t>(kLanes) * rm;
+    size_t j = 0;
+    for (; j + kLanes <= rm; j += kLanes)
+        for (int g = 0; g < kBlockRegisters; ++g)
+            AddColumnsOfRows(x + static_cast<size_t>(g) * laneRows + j, rm, p + j, s[g]);
+    for (; j < rm; ++j)
+        for (int g = 0; g < kBlockRegisters; ++g)
+            AddColumnOfRows(x + static_cast<size_t>(g) * laneRows + j, rm, p[j], s[g]);
+    for (int g = 0; g < kBlockRegisters; ++g) StoreLanes(out + g * kLanes, s[g]);
+#else
     const double* r0 = x;
     const double* r1 = r0 + rm;
     const double* r2 = r1 + rm;
@@ -203,9 +275,10 @@ static void DotEightRows(const double* x, size_t rm, const double* p, double* ou
     out[5] = s5;
     out[6] = s6;
     out[7] = s7;
+#endif
 }
 
-// The same for a tail of four to seven rows.
+// Four rows (a tail of four to seven) with four scalar running sums.
 static void DotFourRows(const double* x, size_t rm, const double* p, double* out) {
     const double* r0 = x;
     const double* r1 = r0 + rm;
@@ -326,67 +399,13 @@ void SubtractOuterProduct(double* x, int n, int m, const double* t, const double
 }
 
 // ---- The fused pass on one thread ----------------------------------------------------------
-//
-// Vector lanes hold different rows' scores, kLanes rows side by side (four in an AVX2 register,
-// two in an SSE2 one); each lane's sum still starts at 0.0 and adds x[i][j] * p[j] for j
-// ascending, as DotRow does, so the lanes change how many sums advance at once, never the order
-// within one. A block of kRowBlock rows holds kRowBlock / kLanes such registers.
-#ifdef LX_VECTOR_AVX2
-constexpr int kLanes = 4;
-#else
-constexpr int kLanes = 2;
-#endif
-constexpr int kBlockRegisters = static_cast<int>(kRowBlock) / kLanes;
-typedef double RowLanes __attribute__((vector_size(kLanes * sizeof(double))));
 
 // Cells of X from which the pass prefetches the next block of rows: below it X stays in the
 // caches between passes and the prefetches only cost instructions.
 constexpr size_t kPrefetchCells = 1048576;
+// Rows shorter than this (in doubles) make contiguous blocks that the hardware's own prefetch
+// follows.
 constexpr size_t kPrefetchColumns = 64;
-
-static inline RowLanes LoadLanes(const double* a) {
-    RowLanes l;
-    __builtin_memcpy(&l, a, sizeof l);
-    return l;
-}
-
-static inline void StoreLanes(double* a, RowLanes l) { __builtin_memcpy(a, &l, sizeof l); }
-
-static inline RowLanes Splat(double d) {
-    RowLanes l;
-    for (int k = 0; k < kLanes; ++k) l[k] = d;
-    return l;
-}
-
-// s (lane k: the row r + k*rm) += that row's products with p over columns 0 .. kLanes-1, one
-// column after the other. The products are formed along each row (lane c: column c), then
-// turned in registers so that one register holds one column of the kLanes rows.
-static inline void AddColumnsOfRows(const double* r, size_t rm, const double* p, RowLanes& s) {
-    const RowLanes pl = LoadLanes(p);
-#ifdef LX_VECTOR_AVX2
-    const RowLanes a = LoadLanes(r) * pl, b = LoadLanes(r + rm) * pl;
-    const RowLanes c = LoadLanes(r + 2 * rm) * pl, d = LoadLanes(r + 3 * rm) * pl;
-    const RowLanes ab02 = __builtin_shufflevector(a, b, 0, 4, 2, 6);  // a0 b0 a2 b2
-    const RowLanes ab13 = __builtin_shufflevector(a, b, 1, 5, 3, 7);  // a1 b1 a3 b3
-    const RowLanes cd02 = __builtin_shufflevector(c, d, 0, 4, 2, 6);
-    const RowLanes cd13 = __builtin_shufflevector(c, d, 1, 5, 3, 7);
-    s = s + __builtin_shufflevector(ab02, cd02, 0, 1, 4, 5);  // column 0
-    s = s + __builtin_shufflevector(ab13, cd13, 0, 1, 4, 5);  // column 1
-    s = s + __builtin_shufflevector(ab02, cd02, 2, 3, 6, 7);  // column 2
-    s = s + __builtin_shufflevector(ab13, cd13, 2, 3, 6, 7);  // column 3
-#else
-    const RowLanes a = LoadLanes(r) * pl, b = LoadLanes(r + rm) * pl;
-    s = s + __builtin_shufflevector(a, b, 0, 2);  // column 0
-    s = s + __builtin_shufflevector(a, b, 1, 3);  // column 1
-#endif
-}
-
-// s += one column (value pj of p) of the kLanes rows from r.
-static inline void AddColumnOfRows(const double* r, size_t rm, double pj, RowLanes& s) {
-    RowLanes c;
-    for (int k = 0; k < kLanes; ++k) c[k] = r[static_cast<size_t>(k) * rm] * pj;
-    s = s + c;
-}
 
 // v[j] += row k of `done` (a block of kRowBlock rows) times its score, k ascending, for the
 // kLanes columns from j; tb[k] holds row k's score in every lane.

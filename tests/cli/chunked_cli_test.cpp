@@ -136,10 +136,10 @@ TEST(ChunkedCommand, PcaEqualsTheInMemoryCommandAndIgnoresTheBlockSize) {
         for (const char* table : {"scores.csv", "object_statistics.csv", "loadings.csv"})
             EXPECT_EQ(Slurp(fs::path(other) / table), Slurp(fs::path(chunked) / table)) << table;
 
-        // predict --chunked: the same file as predict of the whole table, for either model.
+        // predict --chunked: the same file as predict of the whole table (--in-memory), for either model.
         for (const std::string& model : {memory + ".model", chunked + ".model"}) {
             const std::string whole = (dir / "whole").string(), streamed = (dir / "streamed").string();
-            r = Latentix("predict '" + model + "' '" + c.file + "' --out '" + whole + "'", dir);
+            r = Latentix("predict '" + model + "' '" + c.file + "' --in-memory --out '" + whole + "'", dir);
             ASSERT_EQ(r.status, 0) << r.err;
             r = Latentix("predict '" + model + "' '" + c.file + "' --chunked --block 33 --out '" + streamed + "'", dir);
             ASSERT_EQ(r.status, 0) << r.err;

@@ -125,9 +125,10 @@ TEST(KernelIdentity, PassByColumnsMatchesPlainLoopsForEveryRowSplit) {
 // The one-thread fused pass takes rows in a pipeline of eight-row blocks (one sweep finds a
 // block's scores and adds the block before it to v), then four rows, then single rows; its
 // scores hold several rows in vector lanes and take columns a register's width at a time, then
-// one by one. Row counts on either side of each block size, column counts on either side of
-// each lane width, and large tables, on each vector path.
-TEST(KernelIdentity, FusedPassMatchesPlainLoopsOnEveryVectorPath) {
+// one by one; X p alone takes eight-row blocks in lanes too. Row counts on either side of each
+// block size, column counts on either side of each lane width, and large tables, on each vector
+// path.
+TEST(KernelIdentity, RowLanePassesMatchPlainLoopsOnEveryVectorPath) {
     struct Shape {
         int rows, cols;
     };
@@ -157,6 +158,9 @@ TEST(KernelIdentity, FusedPassMatchesPlainLoopsOnEveryVectorPath) {
             lx::MultiplyBothWays(x.v.data(), shape.rows, shape.cols, p.data(), t.data(), v.data());
             EXPECT_EQ(FirstBitDifference(t, tRef), -1) << "t";
             EXPECT_EQ(FirstBitDifference(v, vRef), -1) << "v";
+            Vec tAlone(rn, 7.0);
+            lx::MultiplyMatrixVector(x.v.data(), shape.rows, shape.cols, p.data(), tAlone.data());
+            EXPECT_EQ(FirstBitDifference(tAlone, tRef), -1) << "X p alone";
         }
     }
     lx::SetVectorPathForTesting(0);
