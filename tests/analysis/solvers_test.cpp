@@ -516,7 +516,8 @@ struct Canceller {
 };
 
 int CancelledFit(const Matrix& x, const Matrix* y, int kind, const char* method, Canceller& c,
-                 LxaModel** model, bool gaps = false, const char* plan = "venetian:4") {
+                 LxaModel** model, bool gaps = false, const char* plan = "venetian:4",
+                 bool scaleX = true) {
     LxaError* e = nullptr;
     LxaOptions* o = nullptr;
     LxaData* d = nullptr;
@@ -528,6 +529,7 @@ int CancelledFit(const Matrix& x, const Matrix* y, int kind, const char* method,
     lxa_options_set_validation(o, plan, e);
     lxa_options_set_method(o, method, e);
     lxa_options_set_progress(o, &Canceller::Call, &c);
+    lxa_options_set_scaling(o, 1, scaleX ? 1 : 0, 1, 1, e);
     // NaN cells as missing values: the NIPALS that skips them, whatever the method.
     if (gaps) lxa_options_set_missing(o, "nipals", e);
     lxa_data_set_x(d, x.v.data(), x.rows, x.cols, x.cols, 1, e);
@@ -549,17 +551,19 @@ TEST(Solvers, CancelAtEveryCallOfTheProgressCallbackKeepsNothing) {
     for (int i = 0; i < 40; i += 7) withGaps.at(i, (3 * i) % 8) = std::nan("");
     // krylov's blocks (3 + 4 vectors) need a table whose smaller side takes several of them.
     const Matrix larger = lxtest::RandomMatrix(60, 45, 13), wide = lxtest::RandomMatrix(40, 70, 14);
-    struct Case { int kind; const char* method; bool gaps; const Matrix* x; };
+    // The wide kernel autoscaled (folds refitted) and centred only (folds from X Xᵀ).
+    struct Case { int kind; const char* method; bool gaps; const Matrix* x; bool scaleX = true; };
     for (const Case c : {Case{LXA_KIND_PCA, "gram", false, &complete}, Case{LXA_KIND_PCA, "svd", false, &complete},
                          Case{LXA_KIND_PCA, "nipals", false, &complete}, Case{LXA_KIND_PCA, "krylov", false, &larger},
                          Case{LXA_KIND_PLS2, "kernel", false, &complete}, Case{LXA_KIND_PLS2, "kernel", false, &wide},
+                         Case{LXA_KIND_PLS2, "kernel", false, &wide, false},
                          Case{LXA_KIND_PLS2, "nipals", false, &complete}, Case{LXA_KIND_PCA, "auto", true, &withGaps},
                          Case{LXA_KIND_PLS2, "auto", true, &withGaps}}) {
         SCOPED_TRACE(std::string(c.method) + (c.gaps ? " with gaps" : ""));
         const Matrix& x = *c.x;
         Canceller all;
         LxaModel* model = nullptr;
-        ASSERT_EQ(CancelledFit(x, c.kind == LXA_KIND_PCA ? nullptr : &y, c.kind, c.method, all, &model, c.gaps), LXA_OK);
+        ASSERT_EQ(CancelledFit(x, c.kind == LXA_KIND_PCA ? nullptr : &y, c.kind, c.method, all, &model, c.gaps, "venetian:4", c.scaleX), LXA_OK);
         lxa_model_free(model);
         ASSERT_GT(all.calls, 5);
         EXPECT_EQ(all.stages.front(), LXA_STAGE_CALIBRATION);
@@ -571,7 +575,7 @@ TEST(Solvers, CancelAtEveryCallOfTheProgressCallbackKeepsNothing) {
             model = nullptr;
             g_live = 0;
             t_armed = true;
-            const int code = CancelledFit(x, c.kind == LXA_KIND_PCA ? nullptr : &y, c.kind, c.method, one, &model, c.gaps);
+            const int code = CancelledFit(x, c.kind == LXA_KIND_PCA ? nullptr : &y, c.kind, c.method, one, &model, c.gaps, "venetian:4", c.scaleX);
             t_armed = false;
             EXPECT_EQ(code, LXA_ERROR_CANCELLED) << k;
             EXPECT_EQ(model, nullptr) << k;
