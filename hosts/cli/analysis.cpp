@@ -85,6 +85,8 @@ Analysis Analyse(const Problem& pr, const Progress& progress) {
         if (!pr.yTransform.empty()) h["yTransform"] = pr.yTransform;
     }
     if (!pr.preprocess.empty()) h["preprocess"] = pr.preprocess;
+    const char* solver = nullptr;
+    if (lxa_model_method(m, &solver, nullptr) == LXA_OK && solver) h["method"] = solver;
     if (pr.missingCells > 0 || !pr.dropped.empty()) {
         json miss;
         miss["handling"] = pr.dropped.empty() ? pr.missing : "drop";

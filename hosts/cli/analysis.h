@@ -34,6 +34,7 @@ struct Problem {
     Validation validation = Validation::None;
     std::string plan = "contiguous:10";  // the cross-validation plan under Validation::Cross
     std::string preprocess;              // the library's step list, "" for none
+    std::string method;                  // lxa_options_set_method's name, "" for the default
     std::string xScaling, yScaling;      // "pareto", ... as --scale gives them; "" for the switches
     std::string yTransform;              // --transform-y ("log10:1", ...), "" for none
     std::vector<std::string> groups;     // one label per object for the groups plan

@@ -120,6 +120,7 @@ LibraryRequest BuildRequest(const Problem& pr, int kind, const Matrix* testY) {
         Check(lxa_options_set_response_transform(options, pr.yTransform.c_str(), err.e), err,
               "--transform-y");
     Check(lxa_options_set_preprocessing(options, pr.preprocess.c_str(), err.e), err, "--preprocess");
+    if (!pr.method.empty()) Check(lxa_options_set_method(options, pr.method.c_str(), err.e), err, "--method");
     // Folds side by side on the machine's processors: the same bits as one after the other.
     Check(lxa_options_set_threads(options, 0, err.e), err, "");
     Check(lxa_options_set_missing(options, pr.missing.c_str(), err.e), err, "--missing");

@@ -39,6 +39,7 @@ struct Request {
     std::string transformY;     // the response transform (log10:OFFSET, ...), "" for none
     std::string file, y, x, exclude, test, out, xlsx, save, delimiter, decimal, preprocess, cvPlan,
         classColumn, names, outputDecimal, missing = "nipals", missingProjection = "pmp", jackknife;
+    std::string method;  // --method: the library's solver, "" for its cost rule
     bool noNames = false;
     int components = 0, use = 0;
     int orthogonal = 1, libraryKind = 0;  // opls: orthogonal components; the kind it fits
@@ -209,6 +210,7 @@ void SetValidation(const Request& r, const Table& table, const ColumnChoice& cho
                                       : Validation::None;
     pr.plan = choice.plan;
     pr.preprocess = r.preprocess;
+    pr.method = r.method;
     if (choice.groupColumn >= 0) pr.groups = ColumnLabels(table, choice.groupColumn, "group");
 }
 
@@ -467,7 +469,7 @@ std::vector<Reference> References(const Table& t, const std::vector<std::string>
 // pca --chunked: the options that need the whole table are refused.
 int RunChunked(const CLI::App* command, const Request& r) {
     for (const char* option : {"--test", "--preprocess", "--xlsx", "--json", "--use", "--missing",
-                               "--missing-projection"})
+                               "--missing-projection", "--method"})
         if (command->get_option_no_throw(option) != nullptr && command->count(option) > 0)
             throw InputError(std::string(option) + " is not available with --chunked (it needs the whole table in memory)");
     TableStream stream(r.file, Reading(r));
@@ -694,6 +696,10 @@ void AddModelOptions(CLI::App* app, Request& r, bool pls, bool pls2, bool classe
     app->add_option("--preprocess", r.preprocess,
                     "preprocessing steps in order, comma-separated (e.g. snv,sg:15:2:1 or "
                     "pqn,log10:1); the library's forms: " + forms + " (the README gives each formula)");
+    app->add_option("--method", r.method,
+                    "the solver: auto (by the table's shape, the default), nipals (the "
+                    "spreadsheet functions' arithmetic, bit for bit), gram, svd or krylov (PCA), "
+                    "kernel (PLS); the summary says which ran");
     auto* test = app->add_option("--test", r.test, "test table with the same columns");
     cv->excludes(test);
     test->excludes(cv);

@@ -151,6 +151,7 @@ std::string SummaryText(const json& s) {
             << (s["centerY"].get<bool>() ? "centred" : "not centred") << ", "
             << (s["scaleY"].get<bool>() ? (s.contains("yScaling") ? s["yScaling"].get<std::string>() + " scaled" : "scaled") : "not scaled");
     if (s.contains("preprocess")) out << "; preprocessing " << s["preprocess"].get<std::string>();
+    if (s.contains("method")) out << "; solver " << s["method"].get<std::string>();
     out << "; validation: ";
     if (s["validation"] == "cross-validation")
         out << s["planDescription"].get<std::string>();

@@ -148,6 +148,8 @@ Analysis AnalysePlsda(const ClassProblem& cp, const Progress& progress) {
     h["scaleX"] = pr.switches.scaleX;
     if (pr.xScaling != "" && pr.xScaling != "auto" && pr.xScaling != "none") h["xScaling"] = pr.xScaling;
     if (!pr.preprocess.empty()) h["preprocess"] = pr.preprocess;
+    const char* solver = nullptr;
+    if (lxa_model_method(m, &solver, nullptr) == LXA_OK && solver) h["method"] = solver;
     h["validation"] = cv ? "cross-validation" : test ? "test set" : "none";
     if (cv) {
         h["plan"] = pr.plan;
@@ -258,6 +260,7 @@ std::string PlsdaSummaryText(const json& s) {
         << (s["scaleX"].get<bool>() ? (s.contains("xScaling") ? s["xScaling"].get<std::string>() + " scaled" : "scaled") : "not scaled")
         << "; responses: " << s["responses"].get<std::string>();
     if (s.contains("preprocess")) out << "; preprocessing " << s["preprocess"].get<std::string>();
+    if (s.contains("method")) out << "; solver " << s["method"].get<std::string>();
     out << "; validation: ";
     if (s["validation"] == "cross-validation")
         out << s["planDescription"].get<std::string>();

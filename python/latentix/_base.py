@@ -55,7 +55,7 @@ class LatentixModel(BaseEstimator):
         "n_jobs": [None, Interval(Integral, 1, None, closed="left"), Options(Integral, {-1})],
         "missing": [StrOptions({"nipals", "error"})],
         "missing_projection": [StrOptions({"pmp", "scp", "tsr"})],
-        "method": [StrOptions({"auto", "nipals", "gram", "svd", "kernel"})],
+        "method": [StrOptions({"auto", "nipals", "gram", "svd", "krylov", "kernel"})],
     }
 
     def __init__(self, n_components=None, center=True, scale=True, preprocess=None, cv=None,

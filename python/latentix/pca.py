@@ -32,11 +32,13 @@ class PCA(TransformerMixin, ChunkedFitMixin, LatentixModel):
         or one of the library's plans ``"contiguous:K"``, ``"venetian:K"``,
         ``"random:K:SEED"``, ``"loo"``; group labels go to ``fit(X, groups=...)``.
     n_jobs : None or int
-        Threads the validation folds may use (None: one; -1: one per fold up to the
-        processors). The results have the same bits whatever the number.
-    method : "auto", "nipals", "gram" or "svd"
-        The decomposition (the library's lxa_options_set_method; "auto" its cost rule):
-        "nipals" gives the six exports' bits; ``method_`` says which ran.
+        Threads the fit and its validation folds may use (None or -1: the library's own, the
+        processors the process may use; 1 pins one thread). The results have the same bits
+        whatever the number.
+    method : "auto", "nipals", "gram", "svd" or "krylov"
+        The decomposition (the library's lxa_options_set_method; "auto" its cost rule by the
+        table's shape): "nipals" gives the six exports' bits, "krylov" (a restarted block
+        Krylov method) suits a few components of a large square table; ``method_`` says which ran.
 
     Attributes (scikit-learn's names where it has the quantity)
     ----------

@@ -33,7 +33,8 @@ class PLSDA(ClassifierMixin, LatentixModel):
         by class these hold out whole classes, so prefer ``"venetian:K"`` or
         ``"stratified:K:SEED"``.
     n_jobs : None or int
-        Threads the validation folds may use; the results have the same bits whatever the number.
+        Threads the fit and its validation folds may use (None or -1: the library's own; 1 pins
+        one thread); the results have the same bits whatever the number.
     jackknife : "auto", "model", "mean" or None
         The jack-knife of the cross-validation fold models (``coef_uncertainty_``): "auto"
         (the default) under cross-validation only, about the full model's coefficients;

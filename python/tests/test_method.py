@@ -53,9 +53,25 @@ def test_nipals_pls_gives_the_command_bits(gasoline, tmp_path):
     (lambda: latentix.PLSRegression(method="gram"), ValueError, "is a PCA method"),
     (lambda: latentix.PCA(method="kernel"), ValueError, "is a PLS method"),
     (lambda: latentix.PCA(method="qr"), InvalidParameterError, "method"),
+    (lambda: latentix.PLSRegression(method="krylov"), ValueError, "is a PCA method"),
 ])
 def test_a_method_the_kind_does_not_take_is_refused(gasoline, make, error, match):
     X, y = gasoline
     est = make()
     with pytest.raises(error, match=match):
         est.fit(X, y) if isinstance(est, latentix.PLSRegression) else est.fit(X)
+
+
+def test_every_pca_method_gives_the_components_of_an_svd(gasoline):
+    """Each PCA decomposition against numpy's SVD of the autoscaled table, up to sign."""
+    X, _ = gasoline
+    values = X.to_numpy()
+    scaled = (values - values.mean(axis=0)) / values.std(axis=0, ddof=1)
+    _, s, vt = np.linalg.svd(scaled, full_matrices=False)
+    for method in ("nipals", "gram", "svd", "krylov"):
+        est = latentix.PCA(n_components=3, method=method).fit(X)
+        assert est.method_ == method
+        loadings = est.components_ * np.sign(est.components_ @ vt[:3].T).diagonal()[:, None]
+        tolerance = 1e-6 if method == "nipals" else 1e-10
+        assert np.allclose(loadings, vt[:3], rtol=0, atol=tolerance), method
+        assert np.allclose(est.explained_variance_, s[:3] ** 2 / (len(values) - 1), rtol=tolerance)
