@@ -9,6 +9,7 @@
 #include "analysis/solvers/cross_product.h"
 #include "analysis/solvers/krylov_pca.h"
 #include "analysis/solvers/row_products.h"
+#include "analysis/solvers/tall_triangle.h"
 #include "numeric/thread_team.h"
 
 namespace lxa {
@@ -29,12 +30,16 @@ constexpr double kGramFactor = 16.0;
 
 // The sign rule: the loading's entry of largest magnitude (the first such) is positive; the
 // score flips with it.
-void SignAndStore(int a, const double* pa, int m, const double* ta, int n, size_t strideP,
-                  size_t strideT, double* t, double* p) {
+double LoadingSign(const double* pa, int m, size_t strideP) {
     int big = 0;
     for (int j = 1; j < m; ++j)
         if (std::fabs(pa[static_cast<size_t>(j) * strideP]) > std::fabs(pa[static_cast<size_t>(big) * strideP])) big = j;
-    const double s = pa[static_cast<size_t>(big) * strideP] < 0.0 ? -1.0 : 1.0;
+    return pa[static_cast<size_t>(big) * strideP] < 0.0 ? -1.0 : 1.0;
+}
+
+void SignAndStore(int a, const double* pa, int m, const double* ta, int n, size_t strideP,
+                  size_t strideT, double* t, double* p) {
+    const double s = LoadingSign(pa, m, strideP);
     double* pOut = p + static_cast<size_t>(a) * static_cast<size_t>(m);
     double* tOut = t + static_cast<size_t>(a) * static_cast<size_t>(n);
     for (int j = 0; j < m; ++j) pOut[j] = s * pa[static_cast<size_t>(j) * strideP];
@@ -116,21 +121,24 @@ bool GramFromCrossProduct(const double* g, const double* x, int n, int m, int A,
     const int b = std::min(m, std::min(n, A + kExtra));
     for (int a = 0; a < A; ++a)
         if (!(BlockErrorBound(lambda.data(), m, a, b) <= kGramBound)) return false;
-    std::vector<double> vr(static_cast<size_t>(m) * b), yr(static_cast<size_t>(n) * b);
+    std::vector<double> vr(static_cast<size_t>(m) * b);
     for (int j = 0; j < m; ++j)
         for (int c = 0; c < b; ++c) vr[static_cast<size_t>(j) * b + c] = v(j, c);
-    TimesRowMajor(x, static_cast<size_t>(n), static_cast<size_t>(m), vr.data(), static_cast<size_t>(b), yr.data());
-    // The SVD of Y (n x b) through its QR: R = U S Wᵀ, so Y W = Q U S.
-    MatrixXd y(n, b);
-    for (int i = 0; i < n; ++i)
-        for (int c = 0; c < b; ++c) y(i, c) = yr[static_cast<size_t>(i) * b + c];
-    Eigen::HouseholderQR<MatrixXd> qr(y);
-    const MatrixXd r = qr.matrixQR().topRows(b).triangularView<Eigen::Upper>();
+    // The SVD of Y = X V_b (n x b) through its triangle: Y = Q R, R = U S Wᵀ; the loadings are
+    // V_b W and the scores X times them (= Y W = Q U S).
+    // A block of every column spans what X does: Y's SVD is X's, through X's own triangle.
+    const bool whole = b == m;
+    const MatrixXd r = TallTriangleOfProduct(x, n, m, whole ? nullptr : vr.data(), b);
     Eigen::JacobiSVD<MatrixXd> svd(r, Eigen::ComputeFullV);
-    const MatrixXd w = svd.matrixV().leftCols(A);
-    const MatrixXd scores = y * w;                                   // n x A
-    const MatrixXd loadings = v.leftCols(b) * w;                     // m x A
-    for (int a = 0; a < A; ++a) SignAndStore(a, loadings.col(a).data(), m, scores.col(a).data(), n, 1, 1, t, p);
+    const MatrixXd loadings = whole ? MatrixXd(svd.matrixV().leftCols(A))
+                                    : MatrixXd(v.leftCols(b) * svd.matrixV().leftCols(A));  // m x A
+    std::vector<double> pr(static_cast<size_t>(m) * A);
+    for (int a = 0; a < A; ++a) {
+        const double sign = LoadingSign(loadings.col(a).data(), m, 1);
+        double* pOut = p + static_cast<size_t>(a) * m;
+        for (int j = 0; j < m; ++j) pr[static_cast<size_t>(j) * A + a] = pOut[j] = sign * loadings(j, a);
+    }
+    ProductTransposed(x, n, m, pr.data(), A, t);
     return true;
 }
 
