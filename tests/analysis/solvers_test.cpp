@@ -232,15 +232,17 @@ TEST(Solvers, FoldUpdatesOfTheCrossProductEqualRefitsOnTheTrainingRows) {
     // gram's folds come from the whole table's cross-product minus the held-out rows'; svd
     // refits every fold from its rows. The same validation within the accuracy rule, with and
     // without centring and scaling, with column scalings fitted per fold, and with
-    // preprocessing fitted per fold (refits for both).
-    Matrix x = lxtest::RandomMatrix(240, 19, 8);
+    // preprocessing fitted per fold (refits for both). The narrow table has gram's block span
+    // every column: its folds come from the folds' triangles.
+    for (const int cols : {19, 8}) {
+    Matrix x = lxtest::RandomMatrix(240, cols, 8);
     for (int i = 0; i < x.rows; ++i)
         for (int j = 0; j < x.cols; ++j) x.at(i, j) = (1.0 + 0.3 * j) * x.at(i, j) + 2.0 + j;  // level, range differ
     struct Case { bool center, scale; const char* steps; const char* columns; };
     for (const Case c : {Case{true, true, "", ""}, Case{true, false, "", ""}, Case{false, true, "", ""},
                          Case{true, true, "msc", ""}, Case{true, true, "", "pareto"},
                          Case{true, true, "", "range"}, Case{true, true, "", "level"}}) {
-        SCOPED_TRACE(std::string(c.steps) + (c.center ? " centred" : "") + (c.scale ? " scaled " : " ") + c.columns);
+        SCOPED_TRACE(std::to_string(cols) + " columns " + c.steps + (c.center ? " centred" : "") + (c.scale ? " scaled " : " ") + c.columns);
         std::vector<Matrix> seen;
         for (const char* method : {"gram", "svd"}) {
             lxatest::Request r;
@@ -266,6 +268,7 @@ TEST(Solvers, FoldUpdatesOfTheCrossProductEqualRefitsOnTheTrainingRows) {
             if (!std::isnan(seen[1].v[e])) {
                 EXPECT_NEAR(seen[1].v[e], seen[3].v[e], 1e-9) << e;
             }
+    }
     }
 }
 

@@ -108,6 +108,20 @@ bool GramTall(const double* x, int n, int m, int A, double* t, double* p, const 
 
 }  // namespace
 
+int GramBlock(int n, int m, int A) { return std::min(m, std::min(n, A + kExtra)); }
+
+bool GramFromTriangle(const MatrixXd& r, int n, int m, int A, double* p) {
+    Eigen::JacobiSVD<MatrixXd> svd(r, Eigen::ComputeFullV);
+    const VectorXd& s = svd.singularValues();
+    if (RankOf(s.data(), std::min(A, m), n, m) < A) return false;
+    for (int a = 0; a < A; ++a) {
+        const double* va = svd.matrixV().col(a).data();
+        const double sign = LoadingSign(va, m, 1);
+        for (int j = 0; j < m; ++j) p[static_cast<size_t>(a) * m + j] = sign * va[j];
+    }
+    return true;
+}
+
 bool GramFromCrossProduct(const double* g, const double* x, int n, int m, int A, double* t,
                           double* p) {
     VectorXd lambda;
@@ -118,7 +132,7 @@ bool GramFromCrossProduct(const double* g, const double* x, int n, int m, int A,
     const int rank = RankOf(s.data(), std::min(A, m), n, m);
     // A component at the rank threshold is for svd to judge: the cross-product cannot resolve it.
     if (rank < A) return false;
-    const int b = std::min(m, std::min(n, A + kExtra));
+    const int b = GramBlock(n, m, A);
     for (int a = 0; a < A; ++a)
         if (!(BlockErrorBound(lambda.data(), m, a, b) <= kGramBound)) return false;
     std::vector<double> vr(static_cast<size_t>(m) * b);
@@ -138,7 +152,7 @@ bool GramFromCrossProduct(const double* g, const double* x, int n, int m, int A,
         double* pOut = p + static_cast<size_t>(a) * m;
         for (int j = 0; j < m; ++j) pr[static_cast<size_t>(j) * A + a] = pOut[j] = sign * loadings(j, a);
     }
-    ProductTransposed(x, n, m, pr.data(), A, t);
+    if (t != nullptr) ProductTransposed(x, n, m, pr.data(), A, t);
     return true;
 }
 

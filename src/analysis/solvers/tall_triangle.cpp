@@ -58,7 +58,12 @@ void BlockQr(double* w, size_t rows, size_t b) {
 
 }  // namespace
 
-Eigen::MatrixXd TallTriangleOfProduct(const double* x, int n, int m, const double* v, int b) {
+namespace {
+
+// The triangle of Y: X V (v given, b columns), or the rows of X listed in `list` (all n when
+// null), followed by a column of ones when `ones` (b = m + ones).
+Eigen::MatrixXd Triangle(const double* x, int n, int m, const double* v, int b, const int* list,
+                         bool ones) {
     const size_t rn = static_cast<size_t>(n), rm = static_cast<size_t>(m), rb = static_cast<size_t>(b);
     const size_t blockRows = std::max<size_t>(kBlockRows, 2 * rb);
     // The last block takes the rows left over (fewer than blockRows of them), so each block
@@ -78,8 +83,11 @@ Eigen::MatrixXd TallTriangleOfProduct(const double* x, int n, int m, const doubl
             const size_t rows = i1 - i0;
             double* block = w + i0 * rb;  // column-major rows x b
             if (v == nullptr) {
-                for (size_t i = 0; i < rows; ++i)
-                    for (size_t c = 0; c < rb; ++c) block[c * rows + i] = x[(i0 + i) * rm + c];
+                for (size_t i = 0; i < rows; ++i) {
+                    const double* xi = x + (list ? static_cast<size_t>(list[i0 + i]) : i0 + i) * rm;
+                    for (size_t c = 0; c < rm; ++c) block[c * rows + i] = xi[c];
+                    if (ones) block[rm * rows + i] = 1.0;
+                }
             } else {
                 for (size_t i = 0; i < rows; ++i) {
                     const double* xi = x + (i0 + i) * rm;
@@ -105,6 +113,16 @@ Eigen::MatrixXd TallTriangleOfProduct(const double* x, int n, int m, const doubl
     if (blocks == 1) return stack.triangularView<Eigen::Upper>();
     Eigen::HouseholderQR<Eigen::Ref<Eigen::MatrixXd>> qr(stack);
     return qr.matrixQR().topRows(b).triangularView<Eigen::Upper>();
+}
+
+}  // namespace
+
+Eigen::MatrixXd TallTriangleOfProduct(const double* x, int n, int m, const double* v, int b) {
+    return Triangle(x, n, m, v, b, nullptr, false);
+}
+
+Eigen::MatrixXd TallTriangleOfRows(const double* x, int m, const int* rows, int count) {
+    return Triangle(x, count, m, nullptr, m + 1, rows, true);
 }
 
 void ProductTransposed(const double* x, int n, int m, const double* p, int c, double* t) {

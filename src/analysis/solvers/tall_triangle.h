@@ -17,6 +17,10 @@ namespace solvers {
 // b x b upper triangular; v null: R of X itself (b = m). Throws Failure (kMemory).
 Eigen::MatrixXd TallTriangleOfProduct(const double* x, int n, int m, const double* v, int b);
 
+// The triangle of [X_rows, 1]: the listed rows of x (n x m row-major, `count` >= m + 1 of them,
+// in the order listed) and a column of ones; (m + 1) x (m + 1).
+Eigen::MatrixXd TallTriangleOfRows(const double* x, int m, const int* rows, int count);
+
 // t := (X P)ᵀ: x n x m row-major, p m x c row-major, t c x n (component-major); each entry one
 // running sum over X's columns in ascending order, rows side by side on the team's threads.
 void ProductTransposed(const double* x, int n, int m, const double* p, int c, double* t);
