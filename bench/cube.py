@@ -17,7 +17,6 @@ folder that is removed at the end (check the size: 4 bytes per cell, stored twic
 """
 import argparse
 import os
-import resource
 import shutil
 import sys
 import tempfile
@@ -62,8 +61,39 @@ def rows_of_cube(r0, r1, rows, cols, bands, seed=1):
     return cube.astype(np.float32), background
 
 
+def _status_mb(field):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) / 1024.0
+    return float("nan")
+
+
 def peak_mb():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
+    """The process's peak resident set (VmHWM: its own, unlike ru_maxrss, which a spawned Dask
+    worker inherits from the process that started it). Pages of a memmap read count in it."""
+    return _status_mb("VmHWM")
+
+
+class AnonymousPeak:
+    """The peak of the process's anonymous memory (RssAnon: what it allocated, not the pages
+    of the files it maps), sampled every 10 ms by a thread."""
+
+    def __init__(self):
+        import threading
+        self.peak = _status_mb("RssAnon")
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stop.wait(0.01):
+            self.peak = max(self.peak, _status_mb("RssAnon"))
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+        return self.peak
 
 
 def resident_mb():
@@ -105,6 +135,7 @@ def main():
         print("generated in %.1f s; %d foreground pixels" % (time.perf_counter() - start, (~background).sum()))
         del cube
         cube = np.load(os.path.join(folder, "cube.npy"), mmap_mode="r")
+        anonymous = AnonymousPeak()
 
         chunk = timed("chunked: pass 1 (statistics from the memmap)", times,
                       lambda: latentix.PCA(n_components=A).fit_chunks(image.pixel_blocks(cube, background)))
@@ -112,7 +143,7 @@ def main():
                        image.score_images, chunk, cube, background)
         maps = timed("chunked: pass 2 (T2 and Q maps)", times,
                      image.diagnostic_maps, chunk, cube, background)
-        chunked_peak = peak_mb()
+        chunked_peak, chunked_anonymous = peak_mb(), anonymous.stop()
 
         if not args.no_dask:
             import dask.array as da
@@ -155,8 +186,9 @@ def main():
                      memory._library_model.method))
             del table
 
-        print("peak resident memory of this process: %.0f MB after the chunked passes, %.0f MB "
-              "at the end" % (chunked_peak, peak_mb()))
+        print("peak resident memory of this process: %.0f MB after the chunked passes (of which "
+              "allocated, not mapped from the cube's file: %.0f MB), %.0f MB at the end"
+              % (chunked_peak, chunked_anonymous, peak_mb()))
         print()
         print("| pass | seconds |")
         print("|---|---:|")

@@ -38,10 +38,12 @@ JOBS = [
     ("PLS2 2000x2000, 10-fold CV", "pls2", 2000, 2000, 10, 10, False),
     ("PLS2 10000x1000 (5 responses)", "pls2", 10000, 1000, 10, 0, False),
     ("PLS2 10000x1000, 10-fold CV", "pls2", 10000, 1000, 10, 10, False),
-    ("PLS2 10000x1000, method kernel", "pls2", 10000, 1000, 10, 0, False, "kernel"),
-    ("PLS2 10000x1000, 10-fold CV, method kernel", "pls2", 10000, 1000, 10, 10, False, "kernel"),
+    ("PLS2 10000x1000, method nipals", "pls2", 10000, 1000, 10, 0, False, "nipals"),
     ("PLS2 100000x20 (5 responses)", "pls2", 100000, 20, 10, 0, False),
     ("PLS2 100000x20, 10-fold CV", "pls2", 100000, 20, 10, 10, False),
+    ("PLS2 20x20000 (wide, 5 responses)", "pls2", 20, 20000, 5, 0, False),
+    ("PLS2 20x20000, 10-fold CV", "pls2", 20, 20000, 5, 10, False),
+    ("PLS2 2000x2000, method nipals", "pls2", 2000, 2000, 10, 0, False, "nipals"),
 ]
 
 

@@ -275,3 +275,23 @@ def missing_labels(labels, index=None):
                      else "row %d (counting from 1)" % (i + 1))
             raise ValueError("y: the class label at %s is missing (%r); every object needs a "
                              "class" % (where, value))
+
+
+def class_labels(est, X, y):
+    """X checked for the estimator and y read as one class label per object (numbers or text):
+    (X's values, the labels, the sorted classes, each label's index among them, whether the
+    classes are text, whether they are integers)."""
+    from sklearn.utils.multiclass import check_classification_targets
+    from sklearn.utils.validation import column_or_1d
+
+    Xv = check_x(est, X, reset=True, min_samples=2)
+    index = object_names(y) or object_names(X)
+    labels = column_or_1d(y, warn=True)
+    if labels.shape[0] != Xv.shape[0]:
+        raise ValueError("y has %d labels for %d objects" % (labels.shape[0], Xv.shape[0]))
+    missing_labels(labels, index)
+    check_classification_targets(labels)
+    classes, codes = np.unique(labels, return_inverse=True)
+    text = all(isinstance(c, str) for c in classes)
+    integer = not text and np.asarray(classes).dtype.kind in "iu"
+    return Xv, labels, classes, codes, text, integer

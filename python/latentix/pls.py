@@ -36,7 +36,8 @@ class PLSRegression(TransformerMixin, RegressorMixin, ChunkedFitMixin, LatentixM
         responses. A value with y + C <= 0 is a ValueError naming the object.
     method : "auto", "nipals" or "kernel"
         The decomposition (the library's lxa_options_set_method): "nipals" gives the six
-        exports' bits, "kernel" the kernel algorithm; ``method_`` says which ran.
+        exports' bits, "kernel" the kernel algorithm (on XᵀX, or X Xᵀ for tables with fewer
+        rows than columns); ``method_`` says which ran.
     preprocess : None, str, transformer or list
         Row-wise steps for X before centring (see ``latentix.PCA``); refitted inside every fold.
     cv : None, True, int or str

@@ -3,12 +3,11 @@ scikit-learn classifier."""
 import numpy as np
 from sklearn.base import ClassifierMixin
 from sklearn.utils._param_validation import StrOptions
-from sklearn.utils.multiclass import check_classification_targets
-from sklearn.utils.validation import check_is_fitted, column_or_1d
+from sklearn.utils.validation import check_is_fitted
 
 from . import _classes, _native
 from ._base import LatentixModel
-from ._data import check_x, frame, have_pandas, missing_labels, object_names
+from ._data import class_labels, frame, have_pandas, object_names
 from ._registry import register
 from ._tables import _all_tables, _common, _statistics, coefficient_uncertainty
 
@@ -89,17 +88,8 @@ class PLSDA(ClassifierMixin, LatentixModel):
         return self._fit_with_y(X, y, groups)
 
     def _check_data(self, X, y):
-        Xv = check_x(self, X, reset=True, min_samples=2)
-        index = object_names(y) or object_names(X)
-        labels = column_or_1d(y, warn=True)
-        if labels.shape[0] != Xv.shape[0]:
-            raise ValueError("y has %d labels for %d objects" % (labels.shape[0], Xv.shape[0]))
-        missing_labels(labels, index)
-        check_classification_targets(labels)
-        self.classes_, codes = np.unique(labels, return_inverse=True)
-        self._text_labels = all(isinstance(c, str) for c in self.classes_)
-        self._integer_labels = (not self._text_labels
-                                and np.asarray(self.classes_).dtype.kind in "iu")
+        Xv, labels, self.classes_, codes, self._text_labels, self._integer_labels = \
+            class_labels(self, X, y)
         self._training_classes = self.classes_[codes]  # for the plots' colours
         return Xv, None, self._library_labels(labels, codes)
 

@@ -6,12 +6,11 @@ from numbers import Integral, Real
 
 import numpy as np
 from sklearn.utils._param_validation import Interval, StrOptions
-from sklearn.utils.multiclass import check_classification_targets
 from sklearn.utils.validation import check_is_fitted, column_or_1d
 
 from . import _classes, _native
 from ._base import LatentixModel
-from ._data import check_x, frame, have_pandas, missing_labels, object_names
+from ._data import class_labels, frame, have_pandas, missing_labels, object_names
 from ._document import parameters
 from ._native import _P, _declare, _lib
 from ._registry import register
@@ -170,17 +169,9 @@ class SIMCA(LatentixModel):
         return self._fit_with_y(X, y, None)
 
     def _check_data(self, X, y):
-        Xv = check_x(self, X, reset=True, min_samples=2)
-        index = object_names(y) or object_names(X)
-        labels = column_or_1d(y, warn=True)
-        if labels.shape[0] != Xv.shape[0]:
-            raise ValueError("y has %d labels for %d objects" % (labels.shape[0], Xv.shape[0]))
-        missing_labels(labels, index)
-        check_classification_targets(labels)
-        self.training_classes_, codes = np.unique(labels, return_inverse=True)
-        classes = self.training_classes_
-        self._text_labels = all(isinstance(c, str) for c in classes)
-        self._integer_labels = not self._text_labels and np.asarray(classes).dtype.kind in "iu"
+        Xv, labels, classes, codes, self._text_labels, self._integer_labels = \
+            class_labels(self, X, y)
+        self.training_classes_ = classes
         # The library's name of each class: the text, the integer's decimal text, or (other
         # labels) the class's index in training_classes_.
         if self._text_labels:

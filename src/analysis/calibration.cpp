@@ -283,7 +283,8 @@ void Calibrate(const Options& o, const Data& d, Model& model, Calibration& c) {
     }
     const Progress progress{o.progress, o.progressUser, kStageCalibration};
     progress.Report(0.0);
-    model.method = solvers::FitProjection(o.method, c.engine, ToBuffer(own ? engineX : c.x),
+    const int method = solvers::ResolveMethod(o.method, c.engine.kind, n, m, k, c.engine.components, c.folds);
+    model.method = solvers::FitProjection(method, c.engine, ToBuffer(own ? engineX : c.x),
                                           ToBuffer(modelY ? engineY : c.y), n, m, k, &cal, progress);
     if (own) {
         cal.options.centerX = o.centerX;

@@ -51,6 +51,7 @@ struct Calibration {
     Matrix t;              // A x n component-major scores
     std::vector<std::string> comps;  // component labels
     bool gaps = false;     // the data held missing cells (gaps.h): the engine's fit is not used
+    int folds = 0;         // the validation's folds, for the cost rule of method "auto"
 };
 
 // Fits the options' projection (components o.components) to the data: the model's statistics,

@@ -267,7 +267,7 @@ void ValidateFolds(const Options& o, const Data& d, const FoldPlan& plan, const 
     // (the callback runs on the calling thread, between folds); the other methods fold by fold,
     // each fit on the team's threads. The bits are the same either way.
     const Progress progress{o.progress, o.progressUser, kStageValidation};
-    const int method = solvers::ResolveMethod(o.method, c.engine.kind, n, m, k, o.components);
+    const int method = solvers::ResolveMethod(o.method, c.engine.kind, n, m, k, o.components, plan.folds);
     const auto byMethod = [&] {
         const lx::TeamScope team(static_cast<double>(n) * static_cast<double>(m), o.threads);
         return solvers::RunFoldsByMethod(method, c.engine, xs, k > 0 ? &ys : nullptr,

@@ -225,6 +225,7 @@ void FitPls(const Options& options, const Data& d, Model& model) {
     const bool test = o.plan.kind == Plan::kTest;
 
     Calibration c;
+    c.folds = plan.folds;
     Calibrate(o, d, model, c);
     const std::vector<Matrix> fitted = FittedResponses(model, c);
     const ResponseErrors calErrors = Errors(c.y, fitted);

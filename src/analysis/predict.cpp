@@ -1,5 +1,6 @@
 // New objects through a model: preprocessing, scaling, scores by the engine's projection,
 // residuals, T2, Q and the flags, and predicted responses from the regression coefficients.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -21,24 +22,57 @@ void Fill(lx::Buffer& b, const std::vector<double>& v) {
 
 }  // namespace
 
-void PredictRows(const Model& model, const View& xv, double* responses, double* scores,
-                 double* t2, double* q, int* flags) {
-    const int h = xv.rows, m = model.variables, A = model.InUse(), k = model.responses;
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    if ((model.missing == 1 || model.fittedWithGaps) && AnyMissing(xv)) {
-        PredictRowsWithGaps(model, xv, responses, scores, t2, q, flags);
-        return;
-    }
-    for (int i = 0; i < h; ++i)
-        for (int j = 0; j < m; ++j)
+// Rows go through in tiles of this many: each tile's working copies stay in cache and no copy
+// of the whole table is made. Every step of the path works on each row alone, so the tiles give
+// the bits of one pass over all rows.
+constexpr int kTileRows = 256;
+
+namespace {
+
+// The engine's projection, on a model value rebuilt from what the model keeps.
+void RebuildEngineModel(const Model& model, lx::FittedModel& fm) {
+    fm.options.kind = EngineKind(model.kind);
+    fm.options.components = model.InUse();
+    fm.options.centerX = model.centerX;
+    fm.options.scaleX = model.scaleX;
+    fm.options.centerY = model.centerY;
+    fm.options.scaleY = model.scaleY;
+    fm.nXVars = model.variables;
+    fm.nYVars = model.responses;
+    Fill(fm.xMean, model.xMean);
+    Fill(fm.xStd, model.xStd);
+    Fill(fm.pLoadings, model.p.v);
+    if (model.kind != kPca) Fill(fm.wWeights, model.w.v);
+}
+
+void RefuseNonFinite(const View& xv) {
+    for (int i = 0; i < xv.rows; ++i)
+        for (int j = 0; j < xv.cols; ++j)
             if (!std::isfinite(xv.at(i, j)))
                 Fail(kData,
                      "new objects: the value at row " + std::to_string(i + 1) + ", column " +
                          std::to_string(j + 1) + " is not a finite number",
                      "x", i, j);
+}
+
+void FillWithoutDiagnostics(int h, int A, double* scores, double* t2, double* q, int* flags) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int i = 0; i < h; ++i) {
+        if (t2) t2[i] = nan;
+        if (q) q[i] = nan;
+        if (flags) flags[i] = 0;
+        if (scores)
+            for (int a = 0; a < A; ++a) scores[static_cast<std::size_t>(i) * A + a] = nan;
+    }
+}
+
+// Rows r0 .. r0 + h - 1 of xv; the outputs point at row r0's entries.
+void PredictTile(const Model& model, const lx::FittedModel* fm, const View& xv, int r0, int h,
+                 double* responses, double* scores, double* t2, double* q, int* flags) {
+    const int m = model.variables, A = model.InUse(), k = model.responses;
     Matrix x(h, m);
     for (int i = 0; i < h; ++i)
-        for (int j = 0; j < m; ++j) x.at(i, j) = xv.at(i, j);
+        for (int j = 0; j < m; ++j) x.at(i, j) = xv.at(r0 + i, j);
     ApplySteps(model.steps, x, nullptr);
     Matrix xs = x;
     lx::ApplyXScaling(xs.v.data(), h, m, model.centerX, model.scaleX, model.xMean.data(),
@@ -52,35 +86,14 @@ void PredictRows(const Model& model, const View& xv, double* responses, double* 
                 responses[static_cast<std::size_t>(i) * k + kk] = InOriginalUnits(model, kk, sum);
             }
     }
-    if (!model.diagnostics) {
-        for (int i = 0; i < h; ++i) {
-            if (t2) t2[i] = nan;
-            if (q) q[i] = nan;
-            if (flags) flags[i] = 0;
-            if (scores)
-                for (int a = 0; a < A; ++a) scores[static_cast<std::size_t>(i) * A + a] = nan;
-        }
+    if (!fm) {
+        FillWithoutDiagnostics(h, A, scores, t2, q, flags);
         return;
     }
 
-    // The engine's projection, on a model value rebuilt from what the model keeps.
-    lx::FittedModel fm;
-    fm.options.kind = EngineKind(model.kind);
-    fm.options.components = A;
-    fm.options.centerX = model.centerX;
-    fm.options.scaleX = model.scaleX;
-    fm.options.centerY = model.centerY;
-    fm.options.scaleY = model.scaleY;
-    fm.nXVars = m;
-    fm.nYVars = k;
-    Fill(fm.xMean, model.xMean);
-    Fill(fm.xStd, model.xStd);
-    Fill(fm.pLoadings, model.p.v);
-    if (model.kind != kPca) Fill(fm.wWeights, model.w.v);
-    lx::Buffer rows, t;
-    Fill(rows, x.v);
+    lx::Buffer t;
     NeedMemory(t.Obtain(static_cast<std::size_t>(h) * A + 1));
-    NeedMemory(lx::ProjectRows(fm, rows.data(), h, t.data()) == 1);
+    NeedMemory(lx::ProjectRows(*fm, x.v.data(), h, t.data()) == 1);
 
     const double t2Limit = model.t2Limit, qLimit = model.QLimitValue();
     for (int i = 0; i < h; ++i) {
@@ -102,6 +115,30 @@ void PredictRows(const Model& model, const View& xv, double* responses, double* 
                        (std::isnan(sumQ) || sumQ > qLimit ? 2 : 0);
         if (scores)
             for (int a = 0; a < A; ++a) scores[static_cast<std::size_t>(i) * A + a] = ti[a];
+    }
+}
+
+template <typename T>
+T* At(T* p, int row, int width) {
+    return p ? p + static_cast<std::size_t>(row) * width : nullptr;
+}
+
+}  // namespace
+
+void PredictRows(const Model& model, const View& xv, double* responses, double* scores,
+                 double* t2, double* q, int* flags) {
+    if ((model.missing == 1 || model.fittedWithGaps) && AnyMissing(xv)) {
+        PredictRowsWithGaps(model, xv, responses, scores, t2, q, flags);
+        return;
+    }
+    RefuseNonFinite(xv);
+    lx::FittedModel fm;
+    if (model.diagnostics) RebuildEngineModel(model, fm);
+    const int A = model.InUse(), k = model.responses;
+    for (int r0 = 0; r0 < xv.rows; r0 += kTileRows) {
+        const int h = std::min(kTileRows, xv.rows - r0);
+        PredictTile(model, model.diagnostics ? &fm : nullptr, xv, r0, h, At(responses, r0, k),
+                    At(scores, r0, A), At(t2, r0, 1), At(q, r0, 1), At(flags, r0, 1));
     }
 }
 

@@ -32,6 +32,7 @@ struct Request {
     bool objectContributions = false;  // keep the calibration objects' contribution tables
     std::string columnScaling;        // X column scaling ("range", ...); empty: the switches
     std::string columnScalingY;       // the same for Y
+    std::string responseTransform;    // lxa_options_set_response_transform; empty: none
 };
 
 struct Fitted {
@@ -74,6 +75,8 @@ inline Fitted Fit(const Request& r) {
     if (!code && (!r.columnScaling.empty() || !r.columnScalingY.empty()))
         code = lxa_options_set_column_scaling(o, r.columnScaling.empty() ? nullptr : r.columnScaling.c_str(),
                                               r.columnScalingY.empty() ? nullptr : r.columnScalingY.c_str(), e);
+    if (!code && !r.responseTransform.empty())
+        code = lxa_options_set_response_transform(o, r.responseTransform.c_str(), e);
     if (!code) code = lxa_data_set_x(d, r.x->v.data(), r.x->rows, r.x->cols, r.x->cols, 1, e);
     if (!code && r.y) code = lxa_data_set_y(d, r.y->v.data(), r.y->rows, r.y->cols, r.y->cols, 1, e);
     if (!code && r.testX)

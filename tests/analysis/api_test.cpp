@@ -13,7 +13,6 @@
 
 #include "analysis_helpers.h"
 #include "failing_heap.h"
-#include "memory/allocation.h"
 
 using namespace failing_heap;
 
@@ -75,6 +74,24 @@ TEST(Predict, FittedValuesBackAndFarObjectsFlagged) {
         int flagged = 0;
         for (int32_t v : train.flags) flagged += v != 0;
         EXPECT_LE(flagged, 8);
+
+        // Many rows in one call (more than one tile of the predict path, and a part tile) give
+        // each row's figures as that row alone does, to the bit.
+        Matrix many = lxtest::MakeMatrix(610, g.x.cols, std::vector<double>(610 * g.x.cols));
+        for (int i = 0; i < many.rows; ++i)
+            for (int j = 0; j < many.cols; ++j) many.at(i, j) = g.x.at(i % g.x.rows, j) * (1.0 + 1e-3 * (i / g.x.rows));
+        const Prediction all = Predict(f.model, many, k);
+        ASSERT_EQ(all.code, LXA_OK);
+        for (int i : {0, 255, 256, 300, 511, 512, 609}) {
+            const Prediction one = Predict(f.model, lxtest::RowsOf(many, i, i + 1), k);
+            ASSERT_EQ(one.code, LXA_OK);
+            EXPECT_EQ(one.t2[0], all.t2[i]) << i;
+            EXPECT_EQ(one.q[0], all.q[i]) << i;
+            EXPECT_EQ(one.flags[0], all.flags[i]) << i;
+            if (k) {
+                EXPECT_EQ(one.y[0], all.y[i]) << i;
+            }
+        }
 
         // Far in the model plane: the mean spectrum moved 30 standard deviations of the first
         // score along the first loading. Far off the plane: a spike on a few variables.
@@ -345,40 +362,11 @@ TEST(AllocationSweep, EveryAllocationFailedInTurnGivesMemoryAndNoLeak) {
     const Matrix x = lxtest::RandomMatrix(14, 9, 21), y = lxtest::RandomMatrix(14, 1, 22);
     for (const char* plan : {"venetian:4", "random:3:5"}) {
         ASSERT_EQ(Session(x, y, plan), LXA_OK);
-        // The library's own heap (operator new), once and from k on.
+        const auto session = [&] { return Session(x, y, plan); };
+        // The library's own heap (operator new), then the engine's blocks; once and from k on.
         for (bool persistent : {false, true}) {
-            long points = 0;
-            for (long k = 0;; ++k) {
-                g_requests = 0;
-                g_failAt = k;
-                g_persistent = persistent;
-                g_injected = false;
-                g_sweeping = true;
-                const int code = Session(x, y, plan);
-                g_sweeping = false;
-                g_failAt = -1;
-                ASSERT_TRUE(code == LXA_OK || code == LXA_ERROR_MEMORY) << k << " gave " << code;
-                ASSERT_EQ(g_live.load(), 0) << "leak after failing request " << k;
-                if (!g_injected) break;
-                EXPECT_EQ(code, LXA_ERROR_MEMORY) << k;
-                ++points;
-            }
-            EXPECT_GT(points, 100) << persistent;
-        }
-        // The engine's blocks (the allocation choke point), once and from k on.
-        for (bool persistent : {false, true}) {
-            long points = 0;
-            for (long k = 0;; ++k) {
-                lx::AllocationScope scope;
-                scope.FailAt(k, persistent);
-                const int code = Session(x, y, plan);
-                ASSERT_TRUE(code == LXA_OK || code == LXA_ERROR_MEMORY) << k << " gave " << code;
-                ASSERT_EQ(scope.LiveBlocks(), 0) << "engine blocks left after failing request " << k;
-                if (!scope.FailureInjected()) break;
-                EXPECT_EQ(code, LXA_ERROR_MEMORY) << k;
-                ++points;
-            }
-            EXPECT_GT(points, 20) << persistent;
+            EXPECT_GT(SweepHeap(session, persistent, plan), 100) << persistent;
+            EXPECT_GT(SweepEngineBlocks(session, persistent, plan), 20) << persistent;
         }
     }
 }

@@ -551,26 +551,13 @@ TEST(Accumulator, EveryAllocationFailedInTurnGivesMemoryAndNoLeak) {
     const Table t = Offset();
     bool consistent = true;
     ASSERT_EQ(Session(t, &consistent), LXA_OK);
-    for (bool persistent : {false, true}) {
-        long points = 0;
-        for (long k = 0;; ++k) {
-            g_requests = 0;
-            g_failAt = k;
-            g_persistent = persistent;
-            g_injected = false;
-            g_sweeping = true;
-            const int code = Session(t, &consistent);
-            g_sweeping = false;
-            g_failAt = -1;
-            ASSERT_TRUE(code == LXA_OK || code == LXA_ERROR_MEMORY) << k << " gave " << code;
-            ASSERT_EQ(g_live.load(), 0) << "leak after failing request " << k;
-            ASSERT_TRUE(consistent) << "a failed add left part of its block behind at request " << k;
-            if (!g_injected) break;
-            EXPECT_EQ(code, LXA_ERROR_MEMORY) << k;
-            ++points;
-        }
-        EXPECT_GT(points, 50) << persistent;
-    }
+    long run = 0;
+    const auto session = [&] {
+        const int code = Session(t, &consistent);
+        EXPECT_TRUE(consistent) << "a failed add left part of its block behind in run " << run++;
+        return code;
+    };
+    for (bool persistent : {false, true}) EXPECT_GT(SweepHeap(session, persistent), 50) << persistent;
 }
 
 }  // namespace

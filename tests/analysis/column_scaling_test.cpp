@@ -46,28 +46,8 @@ std::vector<double> Divisors(const lxtest::Matrix& x, const std::string& mode) {
 }
 
 lxatest::Fitted FitScaled(lxatest::Request r, const char* mode) {
-    LxaError* e = nullptr;
-    lxa_error_create(&e);
-    // The helper sets the old switches; the choice goes through a second options object.
-    lxatest::Fitted f;
-    LxaOptions* o = nullptr;
-    LxaData* d = nullptr;
-    lxa_options_create(&o, e);
-    lxa_data_create(&d, e);
-    int code = lxa_options_set_kind(o, r.kind, e);
-    if (!code) code = lxa_options_set_components(o, r.components, e);
-    if (!code) code = lxa_options_set_column_scaling(o, mode, nullptr, e);
-    if (!code) code = lxa_options_set_validation(o, r.plan.c_str(), e);
-    if (!code) code = lxa_options_set_preprocessing(o, r.steps.c_str(), e);
-    if (!code) code = lxa_data_set_x(d, r.x->v.data(), r.x->rows, r.x->cols, r.x->cols, 1, e);
-    if (!code && r.y) code = lxa_data_set_y(d, r.y->v.data(), r.y->rows, r.y->cols, r.y->cols, 1, e);
-    if (!code) code = lxa_fit(o, d, &f.model, e);
-    f.code = code;
-    f.message = lxa_error_message(e);
-    lxa_data_free(d);
-    lxa_options_free(o);
-    lxa_error_free(e);
-    return f;
+    r.columnScaling = mode;
+    return lxatest::Fit(r);
 }
 
 double MaxDifference(const lxtest::Matrix& a, const lxtest::Matrix& b) {

@@ -1,8 +1,13 @@
 #include "failing_heap.h"
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+
+#include "latentix/analysis.h"
+#include "memory/allocation.h"
 
 namespace failing_heap {
 
@@ -42,6 +47,52 @@ void Release(void* block) noexcept {
 }
 
 }  // namespace
+
+long SweepHeap(const std::function<int()>& session, bool persistent, const char* label) {
+    long points = 0;
+    for (long k = 0;; ++k) {
+        g_requests = 0;
+        g_failAt = k;
+        g_persistent = persistent;
+        g_injected = false;
+        g_sweeping = true;
+        const int code = session();
+        g_sweeping = false;
+        g_failAt = -1;
+        if (code != LXA_OK && code != LXA_ERROR_MEMORY) {
+            ADD_FAILURE() << label << " request " << k << " gave " << code;
+            return points;
+        }
+        if (g_live.load() != 0) {
+            ADD_FAILURE() << label << " leak after failing request " << k;
+            return points;
+        }
+        if (!g_injected) return points;
+        EXPECT_EQ(code, LXA_ERROR_MEMORY) << label << " request " << k;
+        ++points;
+    }
+}
+
+long SweepEngineBlocks(const std::function<int()>& session, bool persistent, const char* label) {
+    long points = 0;
+    for (long k = 0;; ++k) {
+        lx::AllocationScope scope;
+        scope.FailAt(k, persistent);
+        const int code = session();
+        if (code != LXA_OK && code != LXA_ERROR_MEMORY) {
+            ADD_FAILURE() << label << " block " << k << " gave " << code;
+            return points;
+        }
+        if (scope.LiveBlocks() != 0) {
+            ADD_FAILURE() << label << " engine blocks left after failing request " << k;
+            return points;
+        }
+        if (!scope.FailureInjected()) return points;
+        EXPECT_EQ(code, LXA_ERROR_MEMORY) << label << " block " << k;
+        ++points;
+    }
+}
+
 }  // namespace failing_heap
 
 void* operator new(std::size_t size) { return failing_heap::Allocate(size); }

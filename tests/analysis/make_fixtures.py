@@ -336,8 +336,12 @@ def solver_fixture():
     # each weight vector (NIPALS at convergence), on autoscaled tables.
     pls_rows = []
     for name, n, m, k, a in [("pls1_tall", 120, 15, 1, 6), ("pls2_tall", 150, 20, 3, 6),
-                             ("pls2_square", 40, 40, 4, 5)]:
-        x = rng.standard_normal((n, m)) @ rng.standard_normal((m, m)) * 0.5
+                             ("pls2_square", 40, 40, 4, 5), ("pls1_wide", 20, 300, 1, 5),
+                             ("pls2_wide", 30, 200, 3, 6), ("pls2_wide_rank4", 25, 120, 2, 4)]:
+        if name.endswith("rank4"):
+            x = rng.standard_normal((n, 4)) @ rng.standard_normal((4, m)) + 3.0
+        else:
+            x = rng.standard_normal((n, m)) @ rng.standard_normal((m, m)) * 0.5
         y = x[:, :k] * 2.0 - x[:, k:2 * k] + 0.3 * rng.standard_normal((n, k))
         e, f = autoscale(x), autoscale(y)
         ws, ps, qs, ts = [], [], [], []

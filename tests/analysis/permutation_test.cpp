@@ -12,7 +12,6 @@
 #include "analysis/plans.h"
 #include "analysis_helpers.h"
 #include "failing_heap.h"
-#include "memory/allocation.h"
 #include "plsda_wine.h"
 
 namespace {
@@ -581,38 +580,10 @@ TEST(PermutationTest, EveryAllocationFailedInTurnGivesMemoryAndNoLeak) {
     da.permutations = 2;
     for (const Job* j : {&pls, &da}) {
         ASSERT_EQ(Session(*j), LXA_OK);
+        const auto session = [&] { return Session(*j); };
         for (bool persistent : {false, true}) {
-            long points = 0;
-            for (long k = 0;; ++k) {
-                g_requests = 0;
-                g_failAt = k;
-                g_persistent = persistent;
-                g_injected = false;
-                g_sweeping = true;
-                const int code = Session(*j);
-                g_sweeping = false;
-                g_failAt = -1;
-                ASSERT_TRUE(code == LXA_OK || code == LXA_ERROR_MEMORY) << k << " gave " << code;
-                ASSERT_EQ(g_live.load(), 0) << "leak after failing request " << k;
-                if (!g_injected) break;
-                EXPECT_EQ(code, LXA_ERROR_MEMORY) << k;
-                ++points;
-            }
-            EXPECT_GT(points, 100) << persistent;
-        }
-        for (bool persistent : {false, true}) {
-            long points = 0;
-            for (long k = 0;; ++k) {
-                lx::AllocationScope scope;
-                scope.FailAt(k, persistent);
-                const int code = Session(*j);
-                ASSERT_TRUE(code == LXA_OK || code == LXA_ERROR_MEMORY) << k << " gave " << code;
-                ASSERT_EQ(scope.LiveBlocks(), 0) << "engine blocks left after failing request " << k;
-                if (!scope.FailureInjected()) break;
-                EXPECT_EQ(code, LXA_ERROR_MEMORY) << k;
-                ++points;
-            }
-            EXPECT_GT(points, 3) << persistent;
+            EXPECT_GT(SweepHeap(session, persistent, j->plan.c_str()), 100) << persistent;
+            EXPECT_GT(SweepEngineBlocks(session, persistent, j->plan.c_str()), 3) << persistent;
         }
     }
 }

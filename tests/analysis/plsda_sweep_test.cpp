@@ -8,7 +8,6 @@
 #include <new>
 
 #include "failing_heap.h"
-#include "memory/allocation.h"
 #include "plsda_wine.h"
 
 using namespace failing_heap;
@@ -98,41 +97,10 @@ TEST(PlsdaAllocationSweep, EveryAllocationFailedInTurnGivesMemoryAndNoLeak) {
     const Small s;
     for (const char* plan : {"stratified:3:5", "test"}) {
         ASSERT_EQ(Session(s, plan), LXA_OK) << plan;
+        const auto session = [&] { return Session(s, plan); };
         for (bool persistent : {false, true}) {
-            long points = 0;
-            for (long k = 0;; ++k) {
-                g_requests = 0;
-                g_failAt = k;
-                g_persistent = persistent;
-                g_injected = false;
-                g_sweeping = true;
-                const int code = Session(s, plan);
-                g_sweeping = false;
-                g_failAt = -1;
-                ASSERT_TRUE(code == LXA_OK || code == LXA_ERROR_MEMORY)
-                    << plan << " " << k << " gave " << code;
-                ASSERT_EQ(g_live.load(), 0) << plan << ": leak after failing request " << k;
-                if (!g_injected) break;
-                EXPECT_EQ(code, LXA_ERROR_MEMORY) << plan << " " << k;
-                ++points;
-            }
-            EXPECT_GT(points, 100) << plan << " " << persistent;
-        }
-        for (bool persistent : {false, true}) {
-            long points = 0;
-            for (long k = 0;; ++k) {
-                lx::AllocationScope scope;
-                scope.FailAt(k, persistent);
-                const int code = Session(s, plan);
-                ASSERT_TRUE(code == LXA_OK || code == LXA_ERROR_MEMORY)
-                    << plan << " " << k << " gave " << code;
-                ASSERT_EQ(scope.LiveBlocks(), 0)
-                    << plan << ": engine blocks left after failing request " << k;
-                if (!scope.FailureInjected()) break;
-                EXPECT_EQ(code, LXA_ERROR_MEMORY) << plan << " " << k;
-                ++points;
-            }
-            EXPECT_GT(points, 10) << plan << " " << persistent;
+            EXPECT_GT(SweepHeap(session, persistent, plan), 100) << plan << " " << persistent;
+            EXPECT_GT(SweepEngineBlocks(session, persistent, plan), 10) << plan << " " << persistent;
         }
     }
 }

@@ -47,32 +47,19 @@ struct YRequest {
 };
 
 lxatest::Fitted FitY(const YRequest& r) {
-    LxaError* e = nullptr;
-    lxa_error_create(&e);
-    lxatest::Fitted f;
-    LxaOptions* o = nullptr;
-    LxaData* d = nullptr;
-    lxa_options_create(&o, e);
-    lxa_data_create(&d, e);
-    int code = lxa_options_set_kind(o, r.kind, e);
-    if (!code) code = lxa_options_set_components(o, r.components, e);
-    if (!code && r.scaling) code = lxa_options_set_column_scaling(o, nullptr, r.scaling, e);
-    if (!code && r.transform) code = lxa_options_set_response_transform(o, r.transform, e);
-    if (!code) code = lxa_options_set_validation(o, r.plan.c_str(), e);
-    if (!code && !r.missing.empty()) code = lxa_options_set_missing(o, r.missing.c_str(), e);
-    if (!code && !r.jackknife.empty()) code = lxa_options_set_jackknife(o, r.jackknife.c_str(), e);
-    if (!code) code = lxa_data_set_x(d, r.x->v.data(), r.x->rows, r.x->cols, r.x->cols, 1, e);
-    if (!code) code = lxa_data_set_y(d, r.y->v.data(), r.y->rows, r.y->cols, r.y->cols, 1, e);
-    if (!code && r.testX)
-        code = lxa_data_set_test(d, r.testX->v.data(), r.testX->rows, r.testX->cols, r.testX->cols, 1,
-                                 r.testY->v.data(), r.testY->cols, r.testY->cols, 1, e);
-    if (!code) code = lxa_fit(o, d, &f.model, e);
-    f.code = code;
-    f.message = lxa_error_message(e);
-    lxa_data_free(d);
-    lxa_options_free(o);
-    lxa_error_free(e);
-    return f;
+    lxatest::Request q;
+    q.kind = r.kind;
+    q.components = r.components;
+    if (r.scaling) q.columnScalingY = r.scaling;
+    if (r.transform) q.responseTransform = r.transform;
+    q.plan = r.plan;
+    q.missing = r.missing;
+    q.jackknife = r.jackknife;
+    q.x = r.x;
+    q.y = r.y;
+    q.testX = r.testX;
+    q.testY = r.testY;
+    return lxatest::Fit(q);
 }
 
 std::vector<double> Predict(const LxaModel* m, const lxtest::Matrix& x, int k) {

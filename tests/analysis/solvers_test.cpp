@@ -9,6 +9,7 @@
 
 #include "analysis_helpers.h"
 #include "analysis/solvers/fit_projection.h"
+#include "analysis/solvers/fold_path.h"
 #include "failing_heap.h"
 #include "numeric/thread_team.h"
 
@@ -204,7 +205,7 @@ TEST(Solvers, AutoPicksByShapeAndSaysWhichRan) {
     struct Case { int kind; const Matrix* x; const char* ran; };
     for (const Case c : {Case{LXA_KIND_PCA, &small, "nipals"}, Case{LXA_KIND_PCA, &tall, "gram"},
                          Case{LXA_KIND_PCA, &wide, "gram"}, Case{LXA_KIND_PLS2, &tall, "kernel"},
-                         Case{LXA_KIND_PLS2, &small, "nipals"}}) {
+                         Case{LXA_KIND_PLS2, &small, "nipals"}, Case{LXA_KIND_PLS2, &wide, "kernel"}}) {
         lxatest::Request r;
         r.kind = c.kind;
         r.components = 4;
@@ -225,6 +226,21 @@ TEST(Solvers, AutoPicksByShapeAndSaysWhichRan) {
         EXPECT_EQ(ResolveMethod(kAuto, lx::ModelKind::kPca, c.n, c.m, 0, c.A), c.method)
             << c.n << " x " << c.m << ", " << c.A;
         EXPECT_EQ(ResolveMethod(kKrylov, lx::ModelKind::kPca, c.n, c.m, 0, c.A), kKrylov);
+    }
+    // PLS: the kernel while the smaller side is under 120 A (PLS1) or 400 A (PLS2), 1.5 times
+    // that under cross-validation; PLS1 in cache keeps NIPALS.
+    struct PlsShape { lx::ModelKind kind; int n, m, A, folds, method; };
+    for (const PlsShape c : {PlsShape{lx::ModelKind::kPls2, 2000, 2000, 10, 0, kKernel},
+                             PlsShape{lx::ModelKind::kPls2, 10000, 1000, 10, 10, kKernel},
+                             PlsShape{lx::ModelKind::kPls2, 20, 20000, 5, 0, kKernel},
+                             PlsShape{lx::ModelKind::kPls2, 5000, 5000, 2, 0, kNipals},
+                             PlsShape{lx::ModelKind::kPls1, 10000, 1000, 10, 0, kKernel},
+                             PlsShape{lx::ModelKind::kPls1, 2000, 2000, 10, 0, kNipals},
+                             PlsShape{lx::ModelKind::kPls1, 2000, 1500, 10, 0, kNipals},
+                             PlsShape{lx::ModelKind::kPls1, 2000, 1500, 10, 10, kKernel},
+                             PlsShape{lx::ModelKind::kPls1, 200, 1000, 10, 0, kNipals}}) {
+        EXPECT_EQ(ResolveMethod(kAuto, c.kind, c.n, c.m, c.kind == lx::ModelKind::kPls1 ? 1 : 5, c.A, c.folds), c.method)
+            << c.n << " x " << c.m << ", " << c.A << " components, " << c.folds << " folds";
     }
 }
 
@@ -273,30 +289,51 @@ TEST(Solvers, FoldUpdatesOfTheCrossProductEqualRefitsOnTheTrainingRows) {
 }
 
 TEST(Solvers, KernelPlsFoldUpdatesEqualRefitsOnTheTrainingRows) {
-    // Each fold's validated values from the whole table's cross-products minus its held-out
-    // rows' against a kernel PLS fitted on the fold's training rows alone with its held-out rows
-    // as the test set: with and without centring and scaling, PLS1 and PLS2, and with a
-    // preprocessing step fitted per fold (the refit path).
-    const Matrix x = lxtest::RandomMatrix(150, 14, 21), noise = lxtest::RandomMatrix(150, 3, 22);
-    Matrix y = noise;
-    for (int i = 0; i < x.rows; ++i)
-        for (int l = 0; l < 3; ++l) y.at(i, l) = 2.0 * x.at(i, l) - x.at(i, l + 4) + 0.3 * noise.at(i, l) + 5.0;
-    Matrix y1 = lxtest::MakeMatrix(x.rows, 1, std::vector<double>(static_cast<size_t>(x.rows)));
-    for (int i = 0; i < x.rows; ++i) y1.at(i, 0) = y.at(i, 0);
+    // Each fold's validated values from the whole table's cross-products (XᵀX for the tall
+    // table, X Xᵀ for the wide one without X scaling) against a kernel PLS fitted on the fold's
+    // training rows alone with its held-out rows as the test set: with and without centring and
+    // scaling, PLS1 and PLS2, and with a preprocessing step or column scaling fitted per fold
+    // (the refit path; a scaled wide table's folds are refits too).
+    struct Tables { Matrix x, y, y1; };
+    const auto tables = [](int n, int m, uint64_t seed) {
+        Tables t{lxtest::RandomMatrix(n, m, seed), lxtest::RandomMatrix(n, 3, seed + 1), Matrix{}};
+        const Matrix noise = t.y;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < m; ++j) t.x.at(i, j) += 1.0 + 0.1 * j;  // column levels differ
+        for (int i = 0; i < n; ++i)
+            for (int l = 0; l < 3; ++l) t.y.at(i, l) = 2.0 * t.x.at(i, l) - t.x.at(i, l + 4) + 0.3 * noise.at(i, l) + 5.0;
+        t.y1 = lxtest::MakeMatrix(n, 1, std::vector<double>(static_cast<size_t>(n)));
+        for (int i = 0; i < n; ++i) t.y1.at(i, 0) = t.y.at(i, 0);
+        return t;
+    };
+    const Tables tall = tables(150, 14, 21), wide = tables(30, 90, 23);
     const int folds = 5;
-    struct Case { int kind; bool centerX, scaleX, centerY, scaleY; const char* steps; const char *columnsX, *columnsY; };
-    for (const Case c : {Case{LXA_KIND_PLS2, true, true, true, true, "", "", ""},
-                         Case{LXA_KIND_PLS2, true, false, true, false, "", "", ""},
-                         Case{LXA_KIND_PLS2, false, true, false, true, "", "", ""},
-                         Case{LXA_KIND_PLS1, true, true, true, true, "", "", ""},
-                         Case{LXA_KIND_PLS2, true, true, true, true, "snv", "", ""},
-                         Case{LXA_KIND_PLS1, true, true, true, true, "", "range", ""},
-                         Case{LXA_KIND_PLS2, true, true, true, true, "", "level", "pareto"},
-                         Case{LXA_KIND_PLS2, true, true, true, true, "", "", "range"}}) {
-        SCOPED_TRACE(std::string(c.kind == LXA_KIND_PLS1 ? "pls1" : "pls2") + (c.centerX ? " cx" : "") +
-                     (c.scaleX ? " sx" : "") + (c.centerY ? " cy" : "") + (c.scaleY ? " sy" : "") + " " + c.steps +
-                     " " + c.columnsX + " " + c.columnsY);
-        const Matrix& yy = c.kind == LXA_KIND_PLS1 ? y1 : y;
+    {
+        using namespace lxa::solvers;
+        ASSERT_EQ(ChooseKernelFolds(150, 14, folds, true), KernelFolds::kColumns);
+        ASSERT_EQ(ChooseKernelFolds(30, 90, folds, false), KernelFolds::kRows);
+        ASSERT_EQ(ChooseKernelFolds(30, 90, folds, true), KernelFolds::kRefit);
+    }
+    struct Case { const Tables* t; int kind; bool centerX, scaleX, centerY, scaleY; const char* steps; const char *columnsX, *columnsY; };
+    for (const Case c : {Case{&tall, LXA_KIND_PLS2, true, true, true, true, "", "", ""},
+                         Case{&tall, LXA_KIND_PLS2, true, false, true, false, "", "", ""},
+                         Case{&tall, LXA_KIND_PLS2, false, true, false, true, "", "", ""},
+                         Case{&tall, LXA_KIND_PLS1, true, true, true, true, "", "", ""},
+                         Case{&tall, LXA_KIND_PLS2, true, true, true, true, "snv", "", ""},
+                         Case{&tall, LXA_KIND_PLS1, true, true, true, true, "", "range", ""},
+                         Case{&tall, LXA_KIND_PLS2, true, true, true, true, "", "level", "pareto"},
+                         Case{&tall, LXA_KIND_PLS2, true, true, true, true, "", "", "range"},
+                         Case{&wide, LXA_KIND_PLS2, true, false, true, true, "", "", ""},
+                         Case{&wide, LXA_KIND_PLS2, false, false, false, false, "", "", ""},
+                         Case{&wide, LXA_KIND_PLS1, true, false, true, false, "", "", ""},
+                         Case{&wide, LXA_KIND_PLS2, true, false, true, true, "", "", "range"},
+                         Case{&wide, LXA_KIND_PLS2, true, true, true, true, "", "", ""},
+                         Case{&wide, LXA_KIND_PLS1, true, true, true, true, "msc", "", ""}}) {
+        SCOPED_TRACE(std::string(c.t == &wide ? "wide " : "tall ") + (c.kind == LXA_KIND_PLS1 ? "pls1" : "pls2") +
+                     (c.centerX ? " cx" : "") + (c.scaleX ? " sx" : "") + (c.centerY ? " cy" : "") +
+                     (c.scaleY ? " sy" : "") + " " + c.steps + " " + c.columnsX + " " + c.columnsY);
+        const Matrix& x = c.t->x;
+        const Matrix& yy = c.kind == LXA_KIND_PLS1 ? c.t->y1 : c.t->y;
         lxatest::Request r;
         r.kind = c.kind;
         r.components = 5;
@@ -348,11 +385,14 @@ TEST(Solvers, KernelPlsFoldUpdatesEqualRefitsOnTheTrainingRows) {
 
 TEST(Solvers, MethodsGiveTheSameBitsAtOneThreeAndAllThreads) {
     const Matrix x = lxtest::RandomMatrix(300, 37, 5), y = lxtest::RandomMatrix(300, 3, 6);
+    const Matrix wide = lxtest::RandomMatrix(40, 150, 7), wideY = lxtest::RandomMatrix(40, 3, 8);
     lx::SetParallelGrainForTesting(1);
-    struct Case { int kind; const char* method; };
-    for (const Case c : {Case{LXA_KIND_PCA, "gram"}, Case{LXA_KIND_PCA, "svd"},
-                         Case{LXA_KIND_PCA, "krylov"}, Case{LXA_KIND_PLS2, "kernel"}}) {
-        SCOPED_TRACE(c.method);
+    // The wide kernel with X scaled (folds refitted) and centred only (folds from X Xᵀ).
+    struct Case { int kind; const char* method; bool wide, scaleX; };
+    for (const Case c : {Case{LXA_KIND_PCA, "gram", false, true}, Case{LXA_KIND_PCA, "svd", false, true},
+                         Case{LXA_KIND_PCA, "krylov", false, true}, Case{LXA_KIND_PLS2, "kernel", false, true},
+                         Case{LXA_KIND_PLS2, "kernel", true, true}, Case{LXA_KIND_PLS2, "kernel", true, false}}) {
+        SCOPED_TRACE(std::string(c.method) + (c.wide ? " wide" : "") + (c.scaleX ? "" : " centred"));
         std::vector<Matrix> seen;
         for (int threads : {1, 3, 0}) {
             lxatest::Request r;
@@ -361,8 +401,9 @@ TEST(Solvers, MethodsGiveTheSameBitsAtOneThreeAndAllThreads) {
             r.method = c.method;
             r.plan = "random:4:9";
             r.threads = threads;
-            r.x = &x;
-            r.y = c.kind == LXA_KIND_PCA ? nullptr : &y;
+            r.scaleX = c.scaleX;
+            r.x = c.wide ? &wide : &x;
+            r.y = c.kind == LXA_KIND_PCA ? nullptr : c.wide ? &wideY : &y;
             const lxatest::Fitted f = lxatest::Fit(r);
             ASSERT_EQ(f.code, LXA_OK) << f.message;
             seen.push_back(lxatest::Table(f.model, "scores"));
@@ -487,6 +528,48 @@ TEST(Solvers, BadInputGetsTheRefusalsOfNipalsAndEveryMethodEnds) {
     EXPECT_EQ(lxatest::Fit(r).code, LXA_ERROR_ARGUMENT);
 }
 
+TEST(Solvers, KernelPlsGetsTheRefusalsOfNipalsOnTallAndWideTables) {
+    // Not-a-number in X or Y, too many components, constant X or Y, a tiny table, a rank-deficient
+    // one (a repeated column): the kernel (either side) and auto end with NIPALS's code and
+    // message, and where NIPALS fits, they fit with the same count of components.
+    struct Bad { const char* what; Matrix x, y; int components; };
+    std::vector<Bad> cases;
+    for (const int m : {6, 40}) {
+        const Matrix x = lxtest::RandomMatrix(12, m, 31), y = lxtest::RandomMatrix(12, 2, 32);
+        Bad nanX{"nan x", x, y, 2}, nanY{"nan y", x, y, 2}, many{"too many", x, y, 13},
+            constantX{"constant x", lxtest::MakeMatrix(12, m, std::vector<double>(12 * static_cast<size_t>(m), 2.5)), y, 2},
+            constantY{"constant y", x, lxtest::MakeMatrix(12, 2, std::vector<double>(24, 1.0)), 2},
+            repeated{"rank-deficient", x, y, 4};
+        nanX.x.at(3, 2) = std::nan("");
+        nanY.y.at(5, 1) = std::nan("");
+        for (int i = 0; i < 12; ++i) repeated.x.at(i, 1) = repeated.x.at(i, 0);
+        for (Bad b : {nanX, nanY, many, constantX, constantY, repeated}) cases.push_back(b);
+    }
+    cases.push_back(Bad{"tiny", lxtest::RandomMatrix(2, 3, 33), lxtest::RandomMatrix(2, 2, 34), 1});
+    for (const Bad& b : cases) {
+        SCOPED_TRACE(std::string(b.what) + " " + std::to_string(b.x.rows) + " x " + std::to_string(b.x.cols));
+        std::vector<std::pair<int, std::string>> seen;
+        std::vector<Matrix> weights;
+        for (const char* method : {"nipals", "kernel", "auto"}) {
+            lxatest::Request r;
+            r.kind = LXA_KIND_PLS2;
+            r.method = method;
+            r.components = b.components;
+            r.plan = b.x.rows > 2 ? "venetian:3" : "none";
+            r.x = &b.x;
+            r.y = &b.y;
+            const lxatest::Fitted f = lxatest::Fit(r);
+            seen.emplace_back(f.code, f.message);
+            if (f.code == LXA_OK) weights.push_back(lxatest::Table(f.model, "weights"));
+        }
+        for (size_t i = 1; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].first, seen[0].first) << i;
+            EXPECT_EQ(seen[i].second, seen[0].second) << i;
+        }
+        for (size_t i = 1; i < weights.size(); ++i) EXPECT_EQ(weights[i].cols, weights[0].cols) << i;
+    }
+}
+
 // Cancels at the k-th call of the progress callback.
 struct Canceller {
     int calls = 0, at = -1;
@@ -533,11 +616,11 @@ TEST(Solvers, CancelAtEveryCallOfTheProgressCallbackKeepsNothing) {
     Matrix withGaps = complete;
     for (int i = 0; i < 40; i += 7) withGaps.at(i, (3 * i) % 8) = std::nan("");
     // krylov's blocks (3 + 4 vectors) need a table whose smaller side takes several of them.
-    const Matrix larger = lxtest::RandomMatrix(60, 45, 13);
+    const Matrix larger = lxtest::RandomMatrix(60, 45, 13), wide = lxtest::RandomMatrix(40, 70, 14);
     struct Case { int kind; const char* method; bool gaps; const Matrix* x; };
     for (const Case c : {Case{LXA_KIND_PCA, "gram", false, &complete}, Case{LXA_KIND_PCA, "svd", false, &complete},
                          Case{LXA_KIND_PCA, "nipals", false, &complete}, Case{LXA_KIND_PCA, "krylov", false, &larger},
-                         Case{LXA_KIND_PLS2, "kernel", false, &complete},
+                         Case{LXA_KIND_PLS2, "kernel", false, &complete}, Case{LXA_KIND_PLS2, "kernel", false, &wide},
                          Case{LXA_KIND_PLS2, "nipals", false, &complete}, Case{LXA_KIND_PCA, "auto", true, &withGaps},
                          Case{LXA_KIND_PLS2, "auto", true, &withGaps}}) {
         SCOPED_TRACE(std::string(c.method) + (c.gaps ? " with gaps" : ""));

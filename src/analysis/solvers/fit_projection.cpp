@@ -5,6 +5,7 @@
 #include "analysis/failure.h"
 #include "analysis/solvers/kernel_pls.h"
 #include "analysis/solvers/pca_solvers.h"
+#include "analysis/solvers/wide_kernel_pls.h"
 #include "numeric/scaling.h"
 
 namespace lxa {
@@ -16,6 +17,9 @@ constexpr int kLargestSide = 1200;
 // components of 2000 x 2000.
 constexpr int kKrylovMostComponents = 20;
 constexpr double kSmallCells = 20000.0;
+// The PLS rule's constants (measured, README "Solvers").
+constexpr double kPls1SidePerComponent = 120.0, kPls2SidePerComponent = 400.0, kFoldGain = 1.5;
+constexpr double kPls1SmallCells = 1e6;
 const char* const kNames[] = {"auto", "nipals", "gram", "svd", "kernel", "krylov"};
 
 bool IsPls(lx::ModelKind kind) { return kind == lx::ModelKind::kPls1 || kind == lx::ModelKind::kPls2; }
@@ -32,7 +36,7 @@ int MethodValue(const std::string& name) {
     return -1;
 }
 
-int ResolveMethod(int asked, lx::ModelKind kind, int n, int m, int k, int A) {
+int ResolveMethod(int asked, lx::ModelKind kind, int n, int m, int k, int A, int folds) {
     if (asked != kAuto) return asked;
     const double dn = n, dm = m, da = A;
     // Small tables: every method takes well under a millisecond; NIPALS keeps the exports' bits.
@@ -42,10 +46,18 @@ int ResolveMethod(int asked, lx::ModelKind kind, int n, int m, int k, int A) {
         return A <= kKrylovMostComponents ? kKrylov : kNipals;
     }
     (void)k;
-    if (n < m || m > kLargestSide) return kNipals;
-    const double passes = kind == lx::ModelKind::kPls1 ? 2.0 : 20.0;
-    const double kernel = dn * dm * dm / 2.0 + da * dm * dm;
-    return kernel < da * passes * dn * dm ? kKernel : kNipals;
+    // Kernel PLS costs about s n m / 2 multiply-adds on the smaller side s (the cross-product,
+    // 0.24-0.42 ns each here on all threads), NIPALS about A n m times 13-18 ns (PLS1: a few
+    // passes per component) or 78-142 ns (PLS2: its iterations): kernel while s < c A.
+    const double perComponent = kind == lx::ModelKind::kPls1 ? kPls1SidePerComponent : kPls2SidePerComponent;
+    // Folds worked out from the whole table's cross-products cost the kernel about one more
+    // fit, NIPALS one refit per fold.
+    const double reach = perComponent * da * (folds > 1 ? kFoldGain : 1.0);
+    if (!(std::min(dn, dm) < reach)) return kNipals;
+    // PLS1 on a table that stays in cache: NIPALS's passes cost as little as the kernel's
+    // fixed ones (the copy, the scores' pass, the hand-offs between threads).
+    if (kind == lx::ModelKind::kPls1 && dn * dm < kPls1SmallCells) return kNipals;
+    return kKernel;
 }
 
 const char* FitProjection(int method, const lx::ModelOptions& o, lx::Buffer&& x, lx::Buffer&& y,
@@ -76,8 +88,8 @@ const char* FitProjection(int method, const lx::ModelOptions& o, lx::Buffer&& x,
         NeedMemory(lx::AllocateStatistics(fit.yMean, fit.yStd, kk) && fit.uScores.Obtain(a, rn) &&
                    fit.wWeights.Obtain(a, rm) && fit.qLoadings.Obtain(a, static_cast<std::size_t>(kk)));
         lx::Autoscale(fit.responses.data(), n, kk, o.centerY, o.scaleY, fit.yMean.data(), fit.yStd.data());
-        fit.status = KernelPls(fit.xResidual.data(), fit.responses.data(), n, m, kk, o.components, fit,
-                               progress);
+        fit.status = (KernelOnRows(n, m) ? WideKernelPls : KernelPls)(
+            fit.xResidual.data(), fit.responses.data(), n, m, kk, o.components, fit, progress);
     } else {
         const PcaOutcome out = SolvePca(run == kSvd ? PcaRoute::kSvd : run == kKrylov ? PcaRoute::kKrylov : PcaRoute::kGram,
                                         fit.xResidual.data(), n, m, o.components, fit.tScores.data(),

@@ -9,9 +9,10 @@
 //   PCA  gram (falling back to svd when its error bound asks) when s <= 1200; above, where a
 //        full s x s eigendecomposition costs too much, krylov for up to 20 components (svd
 //        where it does not reach the bound) and NIPALS for more.
-//   PLS  kernel for tall tables (n >= m) with m <= 1200 when it costs less than NIPALS's
-//        passes: n m^2 / 2 + A m^2 < A P n m, P = 2 passes per component for PLS1 and 20 for
-//        PLS2; NIPALS otherwise (wide tables included).
+//   PLS  kernel (on the smaller side: XᵀX for n >= m, X Xᵀ for wide tables) while
+//        min(n, m) < c A, c = 120 for PLS1 and 400 for PLS2, times 1.5 under cross-validation
+//        (the kernel's folds are updates of the whole table's products); PLS1 keeps NIPALS
+//        below 10^6 cells. NIPALS otherwise.
 #pragma once
 
 #include <string>
@@ -32,7 +33,11 @@ int MethodValue(const std::string& name);
 
 // The method that will run for this shape: never kAuto. A PCA method asked of PLS (or kernel
 // of PCA) is refused by the option checks before this.
-int ResolveMethod(int asked, lx::ModelKind kind, int n, int m, int k, int components);
+// folds: the validation's fold count (0 for a fit alone).
+int ResolveMethod(int asked, lx::ModelKind kind, int n, int m, int k, int components, int folds = 0);
+
+// Whether kernel PLS runs on the n x n X Xᵀ (wide tables) rather than the m x m XᵀX.
+inline bool KernelOnRows(int n, int m) { return n < m; }
 
 // Fits as lx::FitModel does, by the method; returns the name of the method that produced the
 // components ("nipals", "gram", "svd" or "kernel"). Throws Failure (kMemory, kCancelled).

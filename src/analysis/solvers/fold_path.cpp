@@ -9,6 +9,7 @@
 #include "analysis/solvers/pca_solvers.h"
 #include "analysis/solvers/pls_fold_update.h"
 #include "analysis/solvers/tall_triangle.h"
+#include "analysis/solvers/wide_pls_fold_update.h"
 #include "numeric/scaling.h"
 #include "numeric/thread_team.h"
 
@@ -175,6 +176,20 @@ void SplitRows(const double* x, int n, int m, const int* foldOf, int fold, doubl
 
 }  // namespace
 
+KernelFolds ChooseKernelFolds(int n, int m, int folds, bool scaleX) {
+    const double dn = n, dm = m, df = std::max(folds, 1);
+    // Multiply-adds: the XᵀX update forms XᵀX once and each fold's held-out part (n m^2 in
+    // all); the X Xᵀ update forms X Xᵀ once (m n^2 / 2); refits of scaled wide folds form each
+    // fold's X Xᵀ (about folds m n^2 (1 - 1/folds)^2 / 2).
+    const double columns = dn * dm * dm;
+    if (!scaleX && dm * dn * dn / 2.0 < columns) return KernelFolds::kRows;
+    const double train = 1.0 - 1.0 / df;
+    const double rowRefits = df * dm * dn * dn * train * train / 2.0;
+    // XᵀX and its fold copies take 3 m^2 doubles: beyond kLargestColumns the rows' side serves.
+    if (m <= kLargestColumns && columns <= rowRefits) return KernelFolds::kColumns;
+    return KernelFolds::kRefit;
+}
+
 int RunFoldsByMethod(int method, const lx::ModelOptions& options, const lx::RowSource& x,
                      const lx::RowSource* y, const int* foldOf, int folds, lx::FoldVisitor& visitor,
                      const Progress& progress, bool rowsFixed) {
@@ -198,17 +213,24 @@ int RunFoldsByMethod(int method, const lx::ModelOptions& options, const lx::RowS
     const std::size_t rn = static_cast<std::size_t>(n);
     lx::Buffer updateTrain, updateHeld;
     const bool update = method == kGram && !pls && rowsFixed && n - largest >= m;
-    // Kernel PLS folds likewise, from the whole table's XᵀX, XᵀY and YᵀY.
-    const bool plsUpdate = method == kKernel && pls && rowsFixed;
+    // Kernel PLS folds likewise, from the whole table's XᵀX, XᵀY and YᵀY or its X Xᵀ.
+    const KernelFolds plsFolds = method == kKernel && pls && rowsFixed
+                                     ? ChooseKernelFolds(n, m, folds, options.scaleX)
+                                     : KernelFolds::kRefit;
+    const bool plsUpdate = plsFolds == KernelFolds::kColumns;
+    const bool wideUpdate = plsFolds == KernelFolds::kRows;
     WholeTable whole;
     WholePls wholePls;
+    WholeWidePls wholeWide;
     if (update) Prepare(x, whole, progress.Part(0.0, 0.2));
     // gram's block spans every column and every fold has a full triangle: the folds come
     // from the folds' triangles instead of a pass over each training set.
     if (update && GramBlock(n - largest, m, options.components) == m && smallest > m)
         PrepareTriangles(whole, m, foldOf, n, folds, progress.Part(0.2, 0.3));
     if (plsUpdate) PrepareWholePls(x, *y, wholePls, progress.Part(0.0, 0.3));
-    const Progress foldsPart = update || plsUpdate ? progress.Part(0.3, 1.0) : progress;
+    if (wideUpdate) PrepareWholeWidePls(x, wholeWide, progress.Part(0.0, 0.3));
+    std::vector<int> trainRows(wideUpdate ? static_cast<std::size_t>(n) : 0);
+    const Progress foldsPart = update || plsUpdate || wideUpdate ? progress.Part(0.3, 1.0) : progress;
     for (int fold = 0; fold < folds; ++fold) {
         int nHeld = 0;
         for (int i = 0; i < n; ++i)
@@ -227,11 +249,11 @@ int RunFoldsByMethod(int method, const lx::ModelOptions& options, const lx::RowS
             NeedMemory(trainX.Obtain(rt, rm) && heldX.Obtain(rh, rm));
             x.ReadSplit(foldOf, fold, trainX.data(), heldX.data());
         }
-        double* const trainRows = update ? updateTrain.data() : trainX.data();
+        double* const trainRowsX = update ? updateTrain.data() : trainX.data();
         double* const heldRowsX = update ? updateHeld.data() : heldX.data();
         if (pls) NeedMemory(trainY.Obtain(rt, rk) && heldY.Obtain(rh, rk));
         if (pls) y->ReadSplit(foldOf, fold, trainY.data(), heldY.data());
-        const int prepared = visitor.Prepare(fold, trainRows, nTrain, heldRowsX, nHeld, m);
+        const int prepared = visitor.Prepare(fold, trainRowsX, nTrain, heldRowsX, nHeld, m);
         if (prepared != 1) return prepared;
         if (pls) {
             const int preparedY = visitor.PrepareY(fold, trainY.data(), nTrain, heldY.data(), nHeld, k);
@@ -241,8 +263,14 @@ int RunFoldsByMethod(int method, const lx::ModelOptions& options, const lx::RowS
         const Progress part = foldsPart.Part(static_cast<double>(fold) / folds,
                                              static_cast<double>(fold + 1) / folds);
         if (update)
-            FoldByUpdate(whole, options, trainRows, nTrain, heldRows.data(), nHeld, m, fold, model);
-        else if (plsUpdate)
+            FoldByUpdate(whole, options, trainRowsX, nTrain, heldRows.data(), nHeld, m, fold, model);
+        else if (wideUpdate) {
+            int t = 0;
+            for (int i = 0; i < n; ++i)
+                if (foldOf[i] != fold) trainRows[static_cast<std::size_t>(t++)] = i;
+            FoldWidePlsByUpdate(wholeWide, options, trainX.data(), trainY.data(), nTrain, trainRows.data(),
+                                k, model);
+        } else if (plsUpdate)
             FoldPlsByUpdate(wholePls, options, trainX.data(), trainY.data(), nTrain, heldRows.data(),
                             nHeld, model);
         else

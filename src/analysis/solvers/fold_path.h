@@ -15,6 +15,13 @@ namespace solvers {
 // (no preprocessing or column scaling fitted on the training rows), so gram's PCA folds are updates of the whole
 // table's cross-product instead of refits (FoldByUpdate), and kernel PLS folds updates of its
 // XᵀX, XᵀY and YᵀY (pls_fold_update.h).
+// How kernel PLS folds whose rows are fixed are worked out, by the cost in multiply-adds:
+// updates of the whole table's XᵀX (kColumns), of its X Xᵀ (kRows: only without X scaling,
+// wide_pls_fold_update.h), or refits of every fold (by the side its shape takes).
+enum class KernelFolds { kColumns, kRows, kRefit };
+constexpr int kLargestColumns = 4000;
+KernelFolds ChooseKernelFolds(int n, int m, int folds, bool scaleX);
+
 int RunFoldsByMethod(int method, const lx::ModelOptions& options, const lx::RowSource& x,
                      const lx::RowSource* y, const int* foldOf, int folds, lx::FoldVisitor& visitor,
                      const Progress& progress, bool rowsFixed);

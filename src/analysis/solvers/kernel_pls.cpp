@@ -117,6 +117,38 @@ int KernelPlsComponents(const double* g, double* c, const double* yy, int m, int
     return extracted;
 }
 
+void FinishPlsTables(const double* y, int n, int m, int k, int A, int extracted, lx::FittedModel& fit) {
+    const size_t rm = static_cast<size_t>(m), rk = static_cast<size_t>(k), rn = static_cast<size_t>(n);
+    const size_t e = static_cast<size_t>(std::max(extracted, 0));
+    double* t = fit.tScores.data();
+    double* u = fit.uScores.data();
+    double* pOut = fit.pLoadings.data();
+    double* wOut = fit.wWeights.data();
+    double* qOut = fit.qLoadings.data();
+    std::vector<double> f(y, y + rn * rk);  // Y deflated component by component
+    for (size_t a = 0; a < static_cast<size_t>(A); ++a) {
+        double* ta = t + a * rn;
+        double* ua = u + a * rn;
+        if (a >= e) {
+            std::fill(ta, ta + rn, 0.0);
+            std::fill(ua, ua + rn, 0.0);
+            std::fill(pOut + a * rm, pOut + (a + 1) * rm, 0.0);
+            std::fill(wOut + a * rm, wOut + (a + 1) * rm, 0.0);
+            std::fill(qOut + a * rk, qOut + (a + 1) * rk, 0.0);
+            continue;
+        }
+        const double* qa = qOut + a * rk;
+        if (k == 1) {
+            for (size_t i = 0; i < rn; ++i) ua[i] = f[i];
+        } else {
+            const double qq = Dot(qa, qa, k);
+            for (size_t i = 0; i < rn; ++i) ua[i] = Dot(f.data() + i * rk, qa, k) / qq;
+        }
+        for (size_t i = 0; i < rn; ++i)
+            for (size_t l = 0; l < rk; ++l) f[i * rk + l] -= ta[i] * qa[l];
+    }
+}
+
 int KernelPls(const double* x, const double* y, int n, int m, int k, int A, lx::FittedModel& fit,
               const Progress& progress) {
     const size_t rm = static_cast<size_t>(m), rk = static_cast<size_t>(k), rn = static_cast<size_t>(n);
@@ -127,7 +159,6 @@ int KernelPls(const double* x, const double* y, int n, int m, int k, int A, lx::
     CrossProduct(y, n, k, nullptr, n, yy.data());
     progress.Report(0.7);
     double* t = fit.tScores.data();
-    double* u = fit.uScores.data();
     double* pOut = fit.pLoadings.data();
     double* wOut = fit.wWeights.data();
     double* qOut = fit.qLoadings.data();
@@ -142,29 +173,9 @@ int KernelPls(const double* x, const double* y, int n, int m, int k, int A, lx::
     for (size_t j = 0; j < rm; ++j)
         for (size_t a = 0; a < e; ++a) rr[j * e + a] = r[a * rm + j];
     if (extracted > 0) TimesRowMajor(x, rn, rm, rr.data(), e, tr.data());
-    std::vector<double> f(y, y + rn * rk);  // Y deflated component by component
-    for (size_t a = 0; a < static_cast<size_t>(A); ++a) {
-        double* ta = t + a * rn;
-        double* ua = u + a * rn;
-        if (a >= e) {
-            std::fill(ta, ta + rn, 0.0);
-            std::fill(ua, ua + rn, 0.0);
-            std::fill(pOut + a * rm, pOut + (a + 1) * rm, 0.0);
-            std::fill(wOut + a * rm, wOut + (a + 1) * rm, 0.0);
-            std::fill(qOut + a * rk, qOut + (a + 1) * rk, 0.0);
-            continue;
-        }
-        for (size_t i = 0; i < rn; ++i) ta[i] = tr[i * e + a];
-        const double* qa = qOut + a * rk;
-        if (k == 1) {
-            for (size_t i = 0; i < rn; ++i) ua[i] = f[i];
-        } else {
-            const double qq = Dot(qa, qa, k);
-            for (size_t i = 0; i < rn; ++i) ua[i] = Dot(f.data() + i * rk, qa, k) / qq;
-        }
-        for (size_t i = 0; i < rn; ++i)
-            for (size_t l = 0; l < rk; ++l) f[i * rk + l] -= ta[i] * qa[l];
-    }
+    for (size_t a = 0; a < e; ++a)
+        for (size_t i = 0; i < rn; ++i) t[a * rn + i] = tr[i * e + a];
+    FinishPlsTables(y, n, m, k, A, extracted, fit);
     progress.Report(1.0);
     return extracted == A ? 1 : -1;
 }

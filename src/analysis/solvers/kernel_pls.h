@@ -19,6 +19,12 @@ namespace solvers {
 int KernelPls(const double* x, const double* y, int n, int m, int k, int components,
               lx::FittedModel& fit, const Progress& progress);
 
+// The tables of fit after the extraction of `extracted` components with t, p, w and q filled:
+// the later components zeroed, u from Y (n x k, autoscaled) deflated by t qᵀ component by
+// component (PLS1: the residual response; PLS2: Y_a q / qᵀq).
+void FinishPlsTables(const double* y, int n, int m, int k, int components, int extracted,
+                     lx::FittedModel& fit);
+
 // The components from the cross-products alone: g = XᵀX (m x m), c = XᵀY (m x k, overwritten:
 // deflated as the components are taken) and yy = YᵀY (k x k) of the autoscaled tables. Fills
 // p, w (A x m), q (A x k), r (A x m: the weights on the undeflated X, t_a = X r_a) and tt
