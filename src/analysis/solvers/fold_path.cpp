@@ -98,8 +98,11 @@ bool FoldFromTriangles(const WholeTable& w, int fold, int nTrain, int m, const d
 // S - H - e tᵀ - t eᵀ + nTrain e eᵀ, with H the held-out rows' zᵀz, t the training rows' sum
 // of z and e = c - mean; then divided by the training deviations. The training rows (scaled
 // in place here) serve the Rayleigh-Ritz step; svd refits the fold when gram's bound asks.
+// eigen (may be null): the decomposition of this fold's cross-product, worked out beforehand
+// (FoldEigens); otherwise it is worked out here.
 void FoldByUpdate(const WholeTable& w, const lx::ModelOptions& o, double* trainX, int nTrain,
-                  const int* heldRows, int nHeld, int m, int fold, lx::FittedModel& fit) {
+                  const int* heldRows, int nHeld, int m, int fold, lx::FittedModel& fit,
+                  const GramEigen* eigen = nullptr, std::vector<double>* crossProduct = nullptr) {
     const std::size_t rm = static_cast<std::size_t>(m), a = static_cast<std::size_t>(o.components);
     fit.options = o;
     fit.nObjects = nTrain;
@@ -140,8 +143,16 @@ void FoldByUpdate(const WholeTable& w, const lx::ModelOptions& o, double* trainX
             }
             g[j * rm + k] = v;
         }
-    if (!GramFromCrossProduct(g.data(), trainX, nTrain, m, o.components, nullptr,
-                              fit.pLoadings.data())) {
+    if (crossProduct != nullptr) {  // only the cross-product is asked for
+        *crossProduct = std::move(g);
+        return;
+    }
+    const bool served = eigen != nullptr
+                            ? GramFromEigen(*eigen, trainX, nTrain, m, o.components, nullptr,
+                                            fit.pLoadings.data())
+                            : GramFromCrossProduct(g.data(), trainX, nTrain, m, o.components,
+                                                   nullptr, fit.pLoadings.data());
+    if (!served) {
         NeedMemory(fit.tScores.Obtain(a, static_cast<std::size_t>(nTrain)));
         fit.status = SolvePca(PcaRoute::kSvd, trainX, nTrain, m, o.components, fit.tScores.data(),
                               fit.pLoadings.data(), Progress{}).status;
@@ -172,6 +183,52 @@ void SplitRows(const double* x, int n, int m, const int* foldOf, int fold, doubl
             }
         }
     });
+}
+
+// The eigen-decompositions of the cross-products of folds [first, first + count), side by
+// side on the team's threads (each one Eigen's solver, the same bits wherever it runs). Each
+// cross-product needs the fold's training statistics, so the fold's rows are split and scaled
+// here and again when the fold is fitted (the same bits both times).
+void FoldEigens(const WholeTable& w, const lx::ModelOptions& o, int n, int m, const int* foldOf,
+                int first, int count, double* train, double* held, std::vector<GramEigen>& out) {
+    using Solver = Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>;
+    std::vector<std::vector<double>> g(static_cast<std::size_t>(count));
+    std::vector<int> heldRows;
+    for (int c = 0; c < count; ++c) {
+        const int fold = first + c;
+        heldRows.clear();
+        for (int i = 0; i < n; ++i)
+            if (foldOf[i] == fold) heldRows.push_back(i);
+        if (heldRows.empty()) continue;
+        SplitRows(w.x.data(), n, m, foldOf, fold, train, held);
+        lx::FittedModel fit;
+        FoldByUpdate(w, o, train, n - static_cast<int>(heldRows.size()), heldRows.data(),
+                     static_cast<int>(heldRows.size()), m, fold, fit, nullptr,
+                     &g[static_cast<std::size_t>(c)]);
+    }
+    std::vector<Solver> solvers;
+    solvers.reserve(static_cast<std::size_t>(count));
+    for (int c = 0; c < count; ++c) solvers.emplace_back(m);  // their memory, obtained here
+    std::vector<char> failed(static_cast<std::size_t>(count), 0);
+    Solver* solver = solvers.data();
+    char* failure = failed.data();
+    const std::vector<double>* gs = g.data();
+    const double work = static_cast<double>(m) * static_cast<double>(m) * static_cast<double>(m);
+    lx::ForChunks(static_cast<std::size_t>(count), 1, work * count, [=](std::size_t c0, std::size_t c1) {
+        for (std::size_t c = c0; c < c1; ++c) {
+            if (gs[c].empty()) continue;
+            try {  // nothing may leave a member
+                solver[c].compute(Eigen::Map<const Eigen::MatrixXd>(gs[c].data(), m, m));
+            } catch (...) {
+                failure[c] = 1;
+            }
+        }
+    });
+    out.assign(static_cast<std::size_t>(count), GramEigen());
+    for (int c = 0; c < count; ++c) {
+        NeedMemory(failed[static_cast<std::size_t>(c)] == 0);
+        if (!g[static_cast<std::size_t>(c)].empty()) GramEigenOf(solvers[static_cast<std::size_t>(c)], out[static_cast<std::size_t>(c)]);
+    }
 }
 
 }  // namespace
@@ -230,6 +287,21 @@ int RunFoldsByMethod(int method, const lx::ModelOptions& options, const lx::RowS
     if (plsUpdate) PrepareWholePls(x, *y, wholePls, progress.Part(0.0, 0.3));
     if (wideUpdate) PrepareWholeWidePls(x, wholeWide, progress.Part(0.0, 0.3));
     std::vector<int> trainRows(wideUpdate ? static_cast<std::size_t>(n) : 0);
+    // The update folds' working rows (the largest training set's size), the same for every
+    // fold, copied from the whole table's rows side by side.
+    if (update)
+        NeedMemory(updateTrain.Obtain(rn - smallest, rm) &&
+                   updateHeld.Obtain(static_cast<std::size_t>(largest), rm));
+    // Each update fold's eigen-decomposition runs on one thread: with a team, those of a batch
+    // of folds run side by side beforehand (their cross-products held at once, up to about
+    // 256 MB of them).
+    const bool batchEigens = update && whole.triangles.empty() && folds > 1 &&
+                             lx::MembersFor(static_cast<double>(n) * static_cast<double>(m)) > 1;
+    const int eigenBatch = static_cast<int>(std::max<std::size_t>(
+        1, std::min<std::size_t>(static_cast<std::size_t>(folds),
+                                 (std::size_t{256} << 20) / (24 * rm * rm + 1))));
+    std::vector<GramEigen> eigens;
+    int eigensFirst = 0;
     const Progress foldsPart = update || plsUpdate || wideUpdate ? progress.Part(0.3, 1.0) : progress;
     for (int fold = 0; fold < folds; ++fold) {
         int nHeld = 0;
@@ -240,10 +312,11 @@ int RunFoldsByMethod(int method, const lx::ModelOptions& options, const lx::RowS
         const std::size_t rh = static_cast<std::size_t>(nHeld), rt = static_cast<std::size_t>(nTrain);
         lx::Buffer trainX, heldX, trainY, heldY, scores;
         if (update) {
-            // The same working rows for every fold (the largest training set's size), copied
-            // from the whole table's rows side by side.
-            if (!updateTrain.held()) NeedMemory(updateTrain.Obtain(rn - smallest, rm) &&
-                                                updateHeld.Obtain(static_cast<std::size_t>(largest), rm));
+            if (batchEigens && fold >= eigensFirst + static_cast<int>(eigens.size())) {
+                eigensFirst = fold;
+                FoldEigens(whole, options, n, m, foldOf, fold, std::min(eigenBatch, folds - fold),
+                           updateTrain.data(), updateHeld.data(), eigens);
+            }
             SplitRows(whole.x.data(), n, m, foldOf, fold, updateTrain.data(), updateHeld.data());
         } else {
             NeedMemory(trainX.Obtain(rt, rm) && heldX.Obtain(rh, rm));
@@ -263,7 +336,8 @@ int RunFoldsByMethod(int method, const lx::ModelOptions& options, const lx::RowS
         const Progress part = foldsPart.Part(static_cast<double>(fold) / folds,
                                              static_cast<double>(fold + 1) / folds);
         if (update)
-            FoldByUpdate(whole, options, trainRowsX, nTrain, heldRows.data(), nHeld, m, fold, model);
+            FoldByUpdate(whole, options, trainRowsX, nTrain, heldRows.data(), nHeld, m, fold, model,
+                         batchEigens ? &eigens[static_cast<std::size_t>(fold - eigensFirst)] : nullptr);
         else if (wideUpdate) {
             int t = 0;
             for (int i = 0; i < n; ++i)

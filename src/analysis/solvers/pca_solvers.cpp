@@ -122,11 +122,22 @@ bool GramFromTriangle(const MatrixXd& r, int n, int m, int A, double* p) {
     return true;
 }
 
+void GramEigenOf(const Eigen::SelfAdjointEigenSolver<MatrixXd>& es, GramEigen& out) {
+    out.lambda = es.eigenvalues().reverse();
+    out.vectors = es.eigenvectors().rowwise().reverse();
+}
+
 bool GramFromCrossProduct(const double* g, const double* x, int n, int m, int A, double* t,
                           double* p) {
-    VectorXd lambda;
-    MatrixXd v;
-    Eigen_(g, m, lambda, v);
+    GramEigen e;
+    Eigen_(g, m, e.lambda, e.vectors);
+    return GramFromEigen(e, x, n, m, A, t, p);
+}
+
+bool GramFromEigen(const GramEigen& e, const double* x, int n, int m, int A, double* t,
+                   double* p) {
+    const VectorXd& lambda = e.lambda;
+    const MatrixXd& v = e.vectors;
     std::vector<double> s(static_cast<size_t>(m));
     for (int j = 0; j < m; ++j) s[j] = std::sqrt(std::max(lambda[j], 0.0));
     const int rank = RankOf(s.data(), std::min(A, m), n, m);

@@ -40,6 +40,18 @@ PcaOutcome SolvePca(PcaRoute route, const double* x, int n, int m, int component
 bool GramFromCrossProduct(const double* g, const double* x, int n, int m, int components,
                           double* t, double* p);
 
+// The eigen-decomposition gram starts from: the eigenvalues of a cross-product in descending
+// order and their eigenvectors (columns).
+struct GramEigen {
+    Eigen::VectorXd lambda;
+    Eigen::MatrixXd vectors;
+};
+// Eigen's symmetric eigensolver's result for a cross-product g (m x m) in gram's order.
+void GramEigenOf(const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>& solved, GramEigen& out);
+// GramFromCrossProduct after the eigen-decomposition of its g.
+bool GramFromEigen(const GramEigen& e, const double* x, int n, int m, int components, double* t,
+                   double* p);
+
 // The eigenvectors gram's Rayleigh-Ritz step takes for A components of a tall n x m table;
 // when it is m the step is the SVD of X itself, through any triangle R of X = Q R.
 int GramBlock(int n, int m, int components);
