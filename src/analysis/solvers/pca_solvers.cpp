@@ -95,8 +95,36 @@ bool GramServes(const VectorXd& lambda, int components, int rank) {
 // Y = Q U S Wᵀ, give p_a = V_b W e_a and t_a = Y W e_a, which resolve eigenvalues close inside
 // the block as an SVD does (the cross-product's error then only enters through the block's
 // span). False when the bound sends the work to svd.
+// When the block spans every column the step is the SVD of X's own triangle, and the
+// cross-product's eigenvalues are only needed for the bound: the triangle's squared singular
+// values serve it (the same rule, on more accurate values), so XᵀX is not formed.
+bool GramTallWhole(const double* x, int n, int m, int A, double* t, double* p) {
+    const MatrixXd r = TallTriangleOfProduct(x, n, m, nullptr, m);
+    Eigen::JacobiSVD<MatrixXd> svd(r, Eigen::ComputeFullV);
+    const VectorXd& s = svd.singularValues();
+    if (RankOf(s.data(), std::min(A, m), n, m) < A) return false;
+    const VectorXd lambda = s.array().square().matrix();
+    for (int a = 0; a < A; ++a)
+        if (!(BlockErrorBound(lambda.data(), m, a, m) <= kGramBound)) return false;
+    std::vector<double> pr(static_cast<size_t>(m) * A);
+    for (int a = 0; a < A; ++a) {
+        const double* va = svd.matrixV().col(a).data();
+        const double sign = LoadingSign(va, m, 1);
+        double* pOut = p + static_cast<size_t>(a) * m;
+        for (int j = 0; j < m; ++j) pr[static_cast<size_t>(j) * A + a] = pOut[j] = sign * va[j];
+    }
+    ProductTransposed(x, n, m, pr.data(), A, t);
+    return true;
+}
+
 bool GramTall(const double* x, int n, int m, int A, double* t, double* p, const Progress& progress,
               int* status) {
+    if (GramBlock(n, m, A) == m) {
+        const bool served = GramTallWhole(x, n, m, A, t, p);
+        progress.Report(0.9);
+        if (served) *status = 1;
+        return served;
+    }
     std::vector<double> g(static_cast<size_t>(m) * m);
     const Progress part = progress.Part(0.0, 0.8);
     CrossProduct(x, n, m, nullptr, n, g.data(), &part);
