@@ -235,7 +235,7 @@ std::vector<std::string> ModelVariables(const LxaModel* model) {
     return names;
 }
 
-Predictions Predict(const LxaModel* model, const Matrix& x) {
+Predictions Predict(const LxaModel* model, const Matrix& x, long long firstRow) {
     ErrorHandle err;
     Predictions p;
     int32_t kind = 0, components = 0, responses = 0;
@@ -252,10 +252,10 @@ Predictions Predict(const LxaModel* model, const Matrix& x) {
     p.t2.assign(static_cast<size_t>(x.rows), kNaN);
     p.q.assign(static_cast<size_t>(x.rows), kNaN);
     std::vector<int32_t> flags(static_cast<size_t>(x.rows), 0);
-    Check(lxa_predict(model, x.v.data(), x.rows, x.cols, x.cols, 1,
+    CheckRows(lxa_predict(model, x.v.data(), x.rows, x.cols, x.cols, 1,
                       responses ? p.responses.v.data() : nullptr, nullptr, p.t2.data(), p.q.data(),
                       flags.data(), err.e),
-          err, "");
+          err, "", firstRow);
     p.flags.assign(flags.begin(), flags.end());
     p.diagnostics = lxa_model_limits(model, &p.t2Limit, &p.qLimit, nullptr) == LXA_OK;
     return p;

@@ -93,6 +93,7 @@ struct Predictions {
 };
 ModelHandle LoadModelFile(const std::string& path);
 std::vector<std::string> ModelVariables(const LxaModel* model);
-Predictions Predict(const LxaModel* model, const Matrix& x);
+// x: rows firstRow, firstRow + 1, ... of the table (failures name the table's rows).
+Predictions Predict(const LxaModel* model, const Matrix& x, long long firstRow = 0);
 
 }  // namespace lxcli

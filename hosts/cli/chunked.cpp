@@ -1,5 +1,6 @@
 #include "chunked.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <memory>
 
 #include "errors.h"
+#include "interrupt.h"
 #include "library_calls.h"
 #include "output.h"
 
@@ -48,6 +50,35 @@ std::string Shortest(double v) {
     return text;
 }
 
+// The rows of the file, for folds that depend on their count: a pass that parses no numbers.
+long long CountRows(TableStream& stream, const ChunkedJob& job) {
+    std::vector<std::string> names;
+    Matrix block;
+    while (stream.Next(job.blockRows, {}, "", names, block))
+        if (FitWatch::Interrupted()) throw Interrupted();
+    const long long rows = stream.RowsRead();
+    stream.Rewind();
+    return rows;
+}
+
+// The progress line of a pass over the rows, at most every 0.1 s; Ctrl-C ends the run.
+class PassWatch {
+public:
+    PassWatch(const ChunkedJob& job, std::string label) : job_(job), label_(std::move(label)) {}
+    void Rows(long long rows) {
+        if (FitWatch::Interrupted()) throw Interrupted();
+        const auto now = std::chrono::steady_clock::now();
+        if (now - shown_ < std::chrono::milliseconds(100)) return;
+        shown_ = now;
+        job_.progress(label_ + ": " + std::to_string(rows) + " rows");
+    }
+
+private:
+    const ChunkedJob& job_;
+    std::string label_;
+    std::chrono::steady_clock::time_point shown_ = std::chrono::steady_clock::now();
+};
+
 }  // namespace
 
 int RunChunkedPca(TableStream& stream, const ChunkedJob& job) {
@@ -56,14 +87,32 @@ int RunChunkedPca(TableStream& stream, const ChunkedJob& job) {
     std::vector<std::string> xNames;
     for (int c : job.x) xNames.push_back(layout.variableNames[static_cast<size_t>(c)]);
     ErrorHandle err;
+    FitWatch watch(job.progress, "PCA (chunked)");
 
-    // First pass: the statistics.
+    // First pass: the statistics, of every fold's rows under --cv.
     LxaAccumulator* made = nullptr;
     Check(lxa_accumulator_create(m, 0, &made, err.e), err, layout.file);
     const std::unique_ptr<LxaAccumulator, AccumulatorDeleter> acc(made);
+    watch.Attach(acc.get());
+    bool counted = false;
+    if (!job.cvPlan.empty()) {
+        if (job.cvPlan.rfind("groups", 0) == 0)
+            throw InputError("--cv " + job.cvPlan + " is not available with --chunked (its folds read a label per "
+                             "row); use contiguous:K, venetian:K, random:K:SEED or loo");
+        // venetian folds follow from the row number alone; the others from the row count too.
+        long long rows = 0;
+        if (job.cvPlan.rfind("venetian", 0) != 0) {
+            job.progress("PCA (chunked): counting the rows");
+            rows = CountRows(stream, job);
+            counted = true;
+        }
+        Check(lxa_accumulator_set_validation(acc.get(), job.cvPlan.c_str(), rows, err.e), err, "--cv");
+    }
     std::vector<std::string> names;
     Matrix block;
+    PassWatch first(job, "PCA (chunked): statistics");
     while (stream.Next(job.blockRows, job.x, "an X variable", names, block)) {
+        first.Rows(stream.RowsRead());
         if (lxa_accumulator_add(acc.get(), block.v.data(), block.rows, m, m, 1, nullptr, 0, 0, 0, err.e) != LXA_OK) {
             // The library names the row among all rows; the file's row follows the header.
             const int row = lxa_error_row(err.e), col = lxa_error_column(err.e);
@@ -84,6 +133,7 @@ int RunChunkedPca(TableStream& stream, const ChunkedJob& job) {
     Check(lxa_options_set_components(options, job.components, err.e), err, "-a");
     Check(lxa_options_set_scaling(options, job.centerX, job.scaleX, 1, 1, err.e), err, "");
     if (!job.scale.empty()) Check(lxa_options_set_column_scaling(options, job.scale.c_str(), nullptr, err.e), err, "--scale");
+    watch.Attach(options);
     LxaModel* fitted = nullptr;
     const std::vector<const char*> pointers = Pointers(xNames);
     Check(lxa_accumulator_fit(acc.get(), options, pointers.data(), nullptr, &fitted, err.e), err, layout.file);
@@ -104,7 +154,9 @@ int RunChunkedPca(TableStream& stream, const ChunkedJob& job) {
         CsvBlocks scoreCsv(scores, format), statisticsCsv(statistics, format);
         const std::vector<std::string> components = ColumnLabels(model.get(), "loadings");
         stream.Rewind();
+        PassWatch second(job, "PCA (chunked): scores");
         while (stream.Next(job.blockRows, job.x, "an X variable", names, block)) {
+            second.Rows(stream.RowsRead());
             NamedTable t{"scores", "object", names, components, Matrix(block.rows, A)};
             NamedTable s{"object_statistics", "object", names, {"T2", "Q", "beyond limits"}, Matrix(block.rows, 3)};
             std::vector<double> t2(static_cast<size_t>(block.rows)), q(t2.size());
@@ -135,84 +187,31 @@ int RunChunkedPca(TableStream& stream, const ChunkedJob& job) {
     }
     files.Commit();
 
-    std::cout << "PCA of " << layout.file << " (chunked: two passes in blocks of " << job.blockRows
-              << " rows): " << n << " objects, " << m << " X variables\n"
+    const bool cv = !job.cvPlan.empty();
+    std::cout << "PCA of " << layout.file << " (chunked: " << (counted ? "a count of the rows, then " : "")
+              << "two passes in blocks of " << job.blockRows << " rows): " << n << " objects, " << m
+              << " X variables\n"
               << A << " components; X " << (job.centerX ? "centred" : "not centred") << ", "
               << (job.scale.empty() ? (job.scaleX ? "scaled" : "not scaled") : job.scale + " scaling")
-              << "; validation: none\n\nExplained variance, %\n PC  eigenvalue   X cal  X cal cum\n";
+              << "; validation: " << (cv ? "cross-validation " + job.cvPlan + " (the folds' cross-products)" : "none")
+              << "\n\nExplained variance, %\n PC  eigenvalue   X cal  X cal cum" << (cv ? "   X val  X val cum" : "")
+              << "\n";
     for (int a = 1; a <= A; ++a) {
-        char line[96];
-        std::snprintf(line, sizeof line, "%3d %11.5g %7.2f %10.2f\n", a, Figure(model.get(), "eigenvalue", a),
+        char line[128];
+        std::snprintf(line, sizeof line, "%3d %11.5g %7.2f %10.2f", a, Figure(model.get(), "eigenvalue", a),
                       Figure(model.get(), "x_explained", a), Figure(model.get(), "x_cumulative", a));
         std::cout << line;
+        if (cv) {
+            std::snprintf(line, sizeof line, " %7.2f %10.2f", Figure(model.get(), "x_val_explained", a),
+                          Figure(model.get(), "x_val_cumulative", a));
+            std::cout << line;
+        }
+        std::cout << "\n";
     }
     std::cout << "\n95 % limits: T2 " << Shortest(t2Limit) << ", Q " << Shortest(qLimit) << "\n";
     if (!job.out.empty())
         std::cout << "Scores, T2 and Q of every object: " << job.out << "/scores.csv, " << job.out
                   << "/object_statistics.csv\n";
-    return 0;
-}
-
-int RunChunkedPredict(const std::string& modelFile, TableStream& stream, const ChunkedJob& job) {
-    const ModelHandle model = LoadModelFile(modelFile);
-    int32_t kind = 0, responses = 0;
-    lxa_model_shape(model.get(), &kind, nullptr, nullptr, nullptr, &responses);
-    if (kind != LXA_KIND_PCA && kind != LXA_KIND_PLS1 && kind != LXA_KIND_PLS2 && kind != LXA_KIND_OPLS)
-        throw InputError("predict --chunked: " + modelFile +
-                         " assigns classes; --chunked predicts with PCA and PLS models (leave it out)");
-    const Table& layout = stream.Layout();
-    std::vector<int> columns;
-    for (const std::string& name : ModelVariables(model.get())) {
-        const int c = layout.ColumnIndex(name);
-        if (c < 0)
-            throw InputError(layout.file + ": the columns do not match the model: no column " + QuoteShort(name) +
-                             " (an X variable of the model); closest: " + ClosestNames(name, layout.variableNames));
-        columns.push_back(c);
-    }
-    std::vector<std::string> header;
-    for (int32_t r = 0; r < responses; ++r) {
-        const char* name = nullptr;
-        lxa_model_name(model.get(), LXA_NAMES_RESPONSES, r, &name, nullptr);
-        header.push_back(name ? name : "");
-    }
-    for (const char* c : {"T2", "Q", "flag"}) header.push_back(c);
-    const int m = static_cast<int>(columns.size()), k = responses;
-
-    OutputSet files;
-    std::ofstream file;
-    if (!job.out.empty()) {
-        files.TableFolder(job.out, false);
-        file.open(files.Reserve(job.out + "/predictions.csv"), std::ios::binary);
-        if (!file) throw InputError(job.out + ": cannot write predictions.csv");
-    }
-    std::ostream& out = job.out.empty() ? std::cout : file;
-    CsvBlocks csv(out, FormatOf(stream, job));
-    ErrorHandle err;
-    std::vector<std::string> names;
-    Matrix block;
-    while (stream.Next(job.blockRows, columns, "an X variable of the model", names, block)) {
-        const size_t rows = static_cast<size_t>(block.rows);
-        Matrix y(block.rows, k);
-        std::vector<double> t2(rows), q(rows);
-        std::vector<int32_t> flags(rows);
-        Check(lxa_predict(model.get(), block.v.data(), block.rows, m, m, 1, k ? y.v.data() : nullptr, nullptr, t2.data(),
-                          q.data(), flags.data(), err.e),
-              err, layout.file);
-        NamedTable t{"predictions", "object", names, header, Matrix(block.rows, k + 3)};
-        for (int i = 0; i < block.rows; ++i) {
-            for (int kk = 0; kk < k; ++kk) t.values.at(i, kk) = y.at(i, kk);
-            t.values.at(i, k) = t2[static_cast<size_t>(i)];
-            t.values.at(i, k + 1) = q[static_cast<size_t>(i)];
-            t.values.at(i, k + 2) = flags[static_cast<size_t>(i)];
-        }
-        csv.Write(t);
-    }
-    if (!job.out.empty()) {
-        file.close();
-        if (!file) throw InputError(job.out + ": cannot write predictions.csv (disk full?)");
-        files.Commit();
-        std::cerr << "latentix: " << stream.RowsRead() << " objects predicted into " << job.out << "/predictions.csv\n";
-    }
     return 0;
 }
 

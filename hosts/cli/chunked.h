@@ -1,10 +1,12 @@
 // The command's runs over tables larger than memory: `pca --chunked` reads the file twice in
-// blocks of rows (the first pass feeds the library's accumulator, the fit follows from its
-// statistics, the second pass writes scores, T2 and Q block by block), and `predict --chunked`
-// streams the rows of a table through a saved model. Memory is a block of rows and the model,
-// whatever the file's size.
+// blocks of rows (the first pass feeds the library's accumulator, with each fold's rows under
+// --cv, the fit and its validation follow from the statistics, the second pass writes scores,
+// T2 and Q block by block; folds that depend on the row count count the rows first). Memory is
+// a block of rows and the model, whatever the file's size. (Predictions stream in
+// predict_stream.h.)
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,12 +22,11 @@ struct ChunkedJob {
     std::string out, save;      // table folder, model file ("" for none)
     char outputDecimal = 0;     // 0: the input's mark
     int blockRows = 4096;
+    std::string cvPlan;         // cross-validation plan ("" for none)
+    std::function<void(const std::string&)> progress = [](const std::string&) {};  // the progress line
 };
 
 // Exit status 0; InputError / EngineError as the other runs.
 int RunChunkedPca(TableStream& stream, const ChunkedJob& job);
-// Predictions (responses, T2, Q, flag) as CSV to job.out/predictions.csv, or to standard
-// output when there is no folder.
-int RunChunkedPredict(const std::string& modelFile, TableStream& stream, const ChunkedJob& job);
 
 }  // namespace lxcli

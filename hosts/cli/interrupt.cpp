@@ -24,6 +24,12 @@ FitWatch::~FitWatch() { sigaction(SIGINT, &previous_, nullptr); }
 
 void FitWatch::Attach(LxaOptions* options) { lxa_options_set_progress(options, &FitWatch::Callback, this); }
 
+void FitWatch::Attach(LxaAccumulator* accumulator) {
+    lxa_accumulator_set_progress(accumulator, &FitWatch::Callback, this);
+}
+
+bool FitWatch::Interrupted() { return g_interrupted != 0; }
+
 int32_t FitWatch::Callback(void* user, int32_t stage, double fraction) {
     auto* w = static_cast<FitWatch*>(user);
     if (g_interrupted) return 1;

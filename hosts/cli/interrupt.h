@@ -19,8 +19,11 @@ public:
     ~FitWatch();
     FitWatch(const FitWatch&) = delete;
     FitWatch& operator=(const FitWatch&) = delete;
-    // Hands the callback to the options.
+    // Hands the callback to the options, or to an accumulator's adds.
     void Attach(LxaOptions* options);
+    void Attach(LxaAccumulator* accumulator);
+    // Whether Ctrl-C came since the watch started (for work between library calls).
+    static bool Interrupted();
 
 private:
     static int32_t Callback(void* user, int32_t stage, double fraction);

@@ -1,5 +1,6 @@
 #include "library_calls.h"
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -26,6 +27,22 @@ void Check(int code, const ErrorHandle& err, const std::string& file) {
         throw EngineError((file.empty() ? "" : file + ": ") +
                           "the data cannot support the model: " + message);
     throw InputError((file.empty() ? "" : file + ": ") + message);
+}
+
+void CheckRows(int code, const ErrorHandle& err, const std::string& file, long long firstRow) {
+    if (code != LXA_OK && firstRow > 0 && lxa_error_row(err.e) >= 0) {
+        // The library names the block's own row (1-based); the table's is firstRow further on.
+        const int row = lxa_error_row(err.e);
+        std::string message = lxa_error_message(err.e);
+        const std::string local = "row " + std::to_string(row + 1);
+        const size_t at = message.find(local);
+        if (at != std::string::npos && (at + local.size() == message.size() ||
+                                        !std::isdigit(static_cast<unsigned char>(message[at + local.size()]))))
+            message.replace(at, local.size(), "row " + std::to_string(firstRow + row + 1));
+        if (code == LXA_ERROR_MEMORY || code == LXA_ERROR_INTERNAL) throw EngineError("the analysis library failed: " + message);
+        throw InputError((file.empty() ? "" : file + ": ") + message);
+    }
+    Check(code, err, file);
 }
 
 nlohmann::json Number(double v) {

@@ -26,6 +26,10 @@ struct ErrorHandle {
 // itself (EngineError, exit 1). Nothing for LXA_OK.
 void Check(int code, const ErrorHandle& err, const std::string& file);
 
+// Check for a call on rows firstRow, firstRow + 1, ... of a larger table: a failure that names
+// one of the block's rows names the table's row instead.
+void CheckRows(int code, const ErrorHandle& err, const std::string& file, long long firstRow);
+
 // A finite number, or null in JSON.
 nlohmann::json Number(double v);
 

@@ -27,6 +27,7 @@
 #include "opls.h"
 #include "jackknife.h"
 #include "permutations.h"
+#include "predict_stream.h"
 #include "preprocessed.h"
 
 namespace {
@@ -50,6 +51,7 @@ struct Request {
     bool cv = false, json = false, noCenter = false, noScale = false, noCenterY = false,
          noScaleY = false;
     bool chunked = false;  // pca, predict: stream the file in blocks of blockRows rows
+    bool inMemory = false;  // predict: read the whole table first
     int blockRows = 4096;
 };
 
@@ -96,16 +98,7 @@ std::vector<std::string> Names(const Table& t, const std::vector<int>& columns) 
 // The named columns of another table with the same variables (a test table, new objects).
 Matrix MatchColumns(const Table& t, const std::vector<std::string>& names, const char* role,
                     MissingMode mode = MissingMode::Refuse) {
-    std::vector<int> columns;
-    for (const std::string& name : names) {
-        const int c = t.ColumnIndex(name);
-        if (c < 0)
-            throw InputError(t.file + ": the columns do not match the model: no column " +
-                             QuoteShort(name) + " (" + role + "); closest: " +
-                             ClosestNames(name, t.variableNames));
-        columns.push_back(c);
-    }
-    return ColumnsWithGaps(t, columns, role, mode);
+    return ColumnsWithGaps(t, ModelColumns(t, names, role), role, mode);
 }
 
 // Missing values of a model request: the handling, objects with gaps left out under drop (named
@@ -144,11 +137,6 @@ void EndProgress() {
     if (isatty(STDERR_FILENO)) std::cerr << "\r\033[K" << std::flush;
 }
 
-std::string Shortest(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", v);
-    return text;
-}
 
 
 // The labels of a group or class column as its cells read: text or numbers, the same text one
@@ -448,17 +436,9 @@ int RunPredictClasses(const std::string& modelFile, const LxaModel* model, const
         std::cout << Dump(j);
         return 0;
     }
-    int outside = 0;
+    long long outside = 0;
     for (int f : p.flags) outside += f != 0;
-    std::cerr << "Classified by " << modelFile << " (plsda, " << p.components
-              << " latent variables); values per class are predicted 0/1 responses, not "
-                 "probabilities; 95 % limits T2 "
-              << Shortest(p.t2Limit) << ", Q " << Shortest(p.qLimit)
-              << "; flag 1 beyond T2, 2 beyond Q, 3 both";
-    if (outside)
-        std::cerr << "; " << outside << " object" << (outside == 1 ? "" : "s")
-                  << " outside the model";
-    std::cerr << "\n";
+    std::cerr << ClassPredictionsNote(modelFile, p, outside);
     std::cout << csv;
     return 0;
 }
@@ -466,12 +446,6 @@ int RunPredictClasses(const std::string& modelFile, const LxaModel* model, const
 // Prediction error against reference values, by the library (lxa_evaluate): RMSEP and bias
 // (mean of predicted - reference) over the objects whose reference cell is a number, for each
 // response the table holds a column of.
-struct Reference {
-    std::string name;
-    int objects = 0;
-    double rmsep = 0.0, bias = 0.0;
-};
-
 std::vector<Reference> References(const Table& t, const std::vector<std::string>& yNames,
                                   const Matrix& y) {
     std::vector<Reference> out;
@@ -484,24 +458,15 @@ std::vector<Reference> References(const Table& t, const std::vector<std::string>
             predicted[i] = y.at(i, static_cast<int>(k));
             reference[i] = t.IsNumber(i, c) ? t.values.at(i, c) : NAN;
         }
-        ErrorHandle err;
-        LxaEvaluation* e = nullptr;
-        Check(lxa_evaluate(predicted.data(), reference.data(), y.rows, 1, 1, 1, &e, err.e), err, t.file);
-        std::unique_ptr<LxaEvaluation, void (*)(LxaEvaluation*)> own(e, lxa_evaluation_free);
-        double objects = 0.0;
-        Reference ref{yNames[k]};
-        lxa_evaluation_figure(e, "objects", 0, &objects, nullptr);
-        lxa_evaluation_figure(e, "rmsep", 0, &ref.rmsep, nullptr);
-        lxa_evaluation_figure(e, "bias", 0, &ref.bias, nullptr);
-        ref.objects = static_cast<int>(objects);
+        const Reference ref = EvaluateReference(yNames[k], predicted, reference, t.file);
         if (ref.objects > 0) out.push_back(ref);
     }
     return out;
 }
 
-// pca --chunked and predict --chunked: the options that need the whole table are refused.
-int RunChunked(const CLI::App* command, const std::string& modelFile, const Request& r) {
-    for (const char* option : {"--cv", "--test", "--preprocess", "--xlsx", "--json", "--use", "--missing",
+// pca --chunked: the options that need the whole table are refused.
+int RunChunked(const CLI::App* command, const Request& r) {
+    for (const char* option : {"--test", "--preprocess", "--xlsx", "--json", "--use", "--missing",
                                "--missing-projection"})
         if (command->get_option_no_throw(option) != nullptr && command->count(option) > 0)
             throw InputError(std::string(option) + " is not available with --chunked (it needs the whole table in memory)");
@@ -512,14 +477,17 @@ int RunChunked(const CLI::App* command, const std::string& modelFile, const Requ
     job.save = r.save;
     job.blockRows = r.blockRows;
     job.outputDecimal = r.outputDecimal.empty() ? 0 : r.outputDecimal[0];
-    if (!modelFile.empty()) return RunChunkedPredict(modelFile, stream, job);
     job.x = ChooseColumns(r, stream.Layout(), {}, "an excluded column").x;
     job.components = r.components;
     job.centerX = !r.noCenter;
     job.scaleX = !r.noScale;
     job.scale = r.scale;
     if (!r.scale.empty()) job.scaleX = r.scale != "none";
-    return RunChunkedPca(stream, job);
+    if (r.cv) job.cvPlan = r.cvPlan.empty() ? "contiguous:10" : r.cvPlan;
+    job.progress = MakeProgress();
+    const int status = RunChunkedPca(stream, job);
+    EndProgress();
+    return status;
 }
 
 int RunPredict(const std::string& modelFile, const Request& r) {
@@ -599,16 +567,8 @@ int RunPredict(const std::string& modelFile, const Request& r) {
         std::cout << Dump(j);
     } else {
         // Standard output is the CSV alone, so `> file.csv` gives a table.
-        std::cerr << "Predicted by " << modelFile << " (" << p.kind << ", " << p.components
-                  << (p.kind == "pca" ? " components" : " latent variables") << "), original units";
-        if (p.diagnostics)
-            std::cerr << "; 95 % limits T2 " << Shortest(p.t2Limit) << ", Q " << Shortest(p.qLimit)
-                      << "; flag 1 beyond T2, 2 beyond Q, 3 both";
-        std::cerr << "\n";
-        for (const Reference& ref : references)
-            std::cerr << "Reference " << ref.name << " for " << ref.objects << " of " << x.rows
-                      << " objects: RMSEP " << Shortest(ref.rmsep) << ", bias "
-                      << Shortest(ref.bias) << " (predicted - reference)\n";
+        std::cerr << PredictionsNote(modelFile, p);
+        for (const Reference& ref : references) std::cerr << ReferenceNote(ref, x.rows);
         std::cout << TableCsv(predictions, Format(table, r));
     }
     return 0;
@@ -795,7 +755,8 @@ int Main(int argc, char** argv) {
     AddModelOptions(pca, r, false, false);
     pca->add_flag("--chunked", r.chunked,
                   "for files larger than memory: read the file twice in blocks of rows (statistics, "
-                  "then scores, T2 and Q into --out); no validation, preprocessing or workbook");
+                  "then scores, T2 and Q into --out); --cv by the folds' cross-products (contiguous, "
+                  "venetian, random, loo); no preprocessing or workbook");
     pca->add_option("--block", r.blockRows, "rows per block with --chunked (default 4096)")
         ->check(CLI::Range(1, 1 << 20));
     pca->footer(
@@ -852,16 +813,20 @@ int Main(int argc, char** argv) {
     predict->add_option("--delimiter", r.delimiter, ", ; or tab (default: detected)");
     predict->add_option("--decimal", r.decimal, ". or , (default: detected)");
     AddTableOptions(predict, r);
-    predict->add_flag("--json", r.json, "print the predictions as JSON");
+    predict->add_flag("--json", r.json, "print the predictions as JSON (reads the whole table into memory)");
     predict->add_option("--out", r.out, "write predictions.csv into DIR");
     AddMissingOptions(predict, r, false);
     predict->add_flag("--chunked", r.chunked,
-                      "stream the table in blocks of rows (constant memory, for any size): "
-                      "predictions as CSV to --out/predictions.csv or standard output");
-    predict->add_option("--block", r.blockRows, "rows per block with --chunked (default 4096)")
+                      "stream the table in blocks of rows (what predict does unless --json or "
+                      "--in-memory is given; kept for scripts)");
+    predict->add_flag("--in-memory", r.inMemory,
+                      "read the whole table before predicting, as --json does (the same CSV; memory "
+                      "several times the file's size)");
+    predict->add_option("--block", r.blockRows, "rows per block of the streamed reading (default 4096)")
         ->check(CLI::Range(1, 1 << 20));
     predict->footer("Example:\n  latentix predict octane.model new_spectra.csv --out predicted\n"
-                    "  latentix predict cube.model big.csv --chunked --out predicted");
+                    "The table streams past in blocks of rows (memory a block and the model, whatever the\n"
+                    "file's size; it is read twice, first for its layout); --json builds its document in memory.");
 
     CLI::App* contributions = app.add_subcommand(
         "contributions", "each variable's contribution to the T2 and Q of chosen objects");
@@ -929,8 +894,22 @@ int Main(int argc, char** argv) {
         if (sub->count("--jackknife") && r.jackknife.empty()) r.jackknife = "model";
     try {
         if (!r.permutations.empty()) r.permutationTest = ParsePermutations(r.permutations);
-        if (*pca && r.chunked) return RunChunked(pca, "", r);
-        if (*predict && r.chunked) return RunChunked(predict, modelFile, r);
+        if (*pca && r.chunked) return RunChunked(pca, r);
+        if (*predict && r.chunked && (r.json || r.inMemory))
+            throw InputError(std::string(r.json ? "--json" : "--in-memory") +
+                             " reads the whole table into memory; leave out --chunked");
+        if (*predict && !r.json && !r.inMemory) {
+            PredictJob job;
+            job.modelFile = modelFile;
+            job.file = r.file;
+            job.out = r.out;
+            job.reading = Reading(r);
+            job.missing = r.missing;
+            job.missingProjection = r.missingProjection;
+            job.outputDecimal = r.outputDecimal;
+            job.blockRows = r.blockRows;
+            return RunStreamedPredict(job);
+        }
         if (*pca) return RunModel(ModelKind::Pca, r);
         if (*pls1) return RunModel(ModelKind::Pls1, r);
         if (*pls2) return RunModel(ModelKind::Pls2, r);

@@ -463,7 +463,7 @@ bool IsPlsda(const LxaModel* model) {
     return kind == LXA_KIND_PLSDA || kind == LXA_KIND_OPLSDA;
 }
 
-ClassPredictions PredictClasses(const LxaModel* model, const Matrix& x) {
+ClassPredictions PredictClasses(const LxaModel* model, const Matrix& x, long long firstRow) {
     ErrorHandle err;
     ClassPredictions p;
     lxa_model_shape(model, nullptr, &p.components, nullptr, nullptr, nullptr);
@@ -478,9 +478,9 @@ ClassPredictions PredictClasses(const LxaModel* model, const Matrix& x) {
     p.values = Matrix(x.rows, known);
     p.t2.assign(static_cast<size_t>(x.rows), kNaN);
     p.q.assign(static_cast<size_t>(x.rows), kNaN);
-    Check(lxa_predict_classes(model, x.v.data(), x.rows, x.cols, x.cols, 1, assigned.data(),
-                              p.values.v.data(), p.t2.data(), p.q.data(), flags.data(), err.e),
-          err, "");
+    CheckRows(lxa_predict_classes(model, x.v.data(), x.rows, x.cols, x.cols, 1, assigned.data(),
+                                  p.values.v.data(), p.t2.data(), p.q.data(), flags.data(), err.e),
+              err, "", firstRow);
     for (int32_t a : assigned) p.assigned.push_back(p.classes[a]);
     p.flags.assign(flags.begin(), flags.end());
     lxa_model_limits(model, &p.t2Limit, &p.qLimit, nullptr);
@@ -488,6 +488,12 @@ ClassPredictions PredictClasses(const LxaModel* model, const Matrix& x) {
 }
 
 namespace {
+
+std::string Shortest(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
 
 std::string ShownClass(const ClassPredictions& p, size_t i) {
     return p.flags[i] ? "outside (nearest " + p.assigned[i] + ")" : p.assigned[i];
@@ -509,6 +515,17 @@ std::string ClassPredictionsCsv(const ClassPredictions& p, const std::vector<std
         out << d << CsvNumber(p.t2[i], format.decimal) << d << CsvNumber(p.q[i], format.decimal)
             << d << p.flags[i] << "\n";
     }
+    return out.str();
+}
+
+std::string ClassPredictionsNote(const std::string& modelFile, const ClassPredictions& p, long long outside) {
+    std::ostringstream out;
+    out << "Classified by " << modelFile << " (plsda, " << p.components
+        << " latent variables); values per class are predicted 0/1 responses, not "
+           "probabilities; 95 % limits T2 "
+        << Shortest(p.t2Limit) << ", Q " << Shortest(p.qLimit) << "; flag 1 beyond T2, 2 beyond Q, 3 both";
+    if (outside) out << "; " << outside << " object" << (outside == 1 ? "" : "s") << " outside the model";
+    out << "\n";
     return out.str();
 }
 

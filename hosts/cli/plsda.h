@@ -45,12 +45,16 @@ struct ClassPredictions {
     double t2Limit = 0.0, qLimit = 0.0;
 };
 bool IsPlsda(const LxaModel* model);
-ClassPredictions PredictClasses(const LxaModel* model, const Matrix& x);
+// x: rows firstRow, firstRow + 1, ... of the table (failures name the table's rows).
+ClassPredictions PredictClasses(const LxaModel* model, const Matrix& x, long long firstRow = 0);
 
 // The predictions as CSV (object, class, one value per class, T2, Q, flag; the class of an
 // object outside the model reads "outside (nearest CLASS)") and as the --json document.
 std::string ClassPredictionsCsv(const ClassPredictions& p, const std::vector<std::string>& objects,
                                 const CsvFormat& format = {});
+// The line on standard error that says what the predictions are (the model, its count, the
+// limits, the objects outside the model).
+std::string ClassPredictionsNote(const std::string& modelFile, const ClassPredictions& p, long long outside);
 nlohmann::json ClassPredictionsJson(const ClassPredictions& p,
                                     const std::vector<std::string>& objects,
                                     const std::string& modelFile, const std::string& file);

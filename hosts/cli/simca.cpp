@@ -230,17 +230,17 @@ int RunSimcaJob(const SimcaJob& job) {
     return 0;
 }
 
-int PredictSimca(const std::string& modelFile, const LxaModel* model, const Matrix& x,
-                 const std::vector<std::string>& objects, const std::string& out, bool json,
-                 const CsvFormat& format) {
+NamedTable SimcaPredictions(const LxaModel* model, const Matrix& x, const std::vector<std::string>& objects,
+                            const std::string& modelFile, long long firstRow) {
     const std::vector<std::string> classes = ModelClasses(model);
     const NamedTable limits = LibraryTable(model, "class_limits");
     const int C = static_cast<int>(classes.size());
     std::vector<int32_t> assigned(static_cast<std::size_t>(x.rows));
     std::vector<double> values(static_cast<std::size_t>(x.rows) * C);
     ErrorHandle err;
-    Check(lxa_predict_classes(model, x.v.data(), x.rows, x.cols, x.cols, 1, assigned.data(), values.data(), nullptr,
-                              nullptr, nullptr, err.e), err, modelFile);
+    CheckRows(lxa_predict_classes(model, x.v.data(), x.rows, x.cols, x.cols, 1, assigned.data(), values.data(),
+                                  nullptr, nullptr, nullptr, err.e),
+              err, modelFile, firstRow);
     NamedTable t{"predictions", "object", objects, {}, Matrix(x.rows, 2 * C)};
     for (int c = 0; c < C; ++c) {
         t.cols.push_back(classes[c] + " f");
@@ -252,6 +252,19 @@ int PredictSimca(const std::string& modelFile, const LxaModel* model, const Matr
             t.values.at(i, 2 * c) = f;
             t.values.at(i, 2 * c + 1) = limits.values.rows == C && f <= limits.values.at(c, 6) ? 1.0 : 0.0;
         }
+    return t;
+}
+
+std::string SimcaPredictionsNote(const std::string& modelFile) {
+    return "Class models of " + modelFile + ": per class the full distance f (under T2/Q limits the larger "
+           "of T2 and Q over their limits) and 1 where f is within the acceptance limit (an object may be "
+           "accepted by several classes or none)\n";
+}
+
+int PredictSimca(const std::string& modelFile, const LxaModel* model, const Matrix& x,
+                 const std::vector<std::string>& objects, const std::string& out, bool json,
+                 const CsvFormat& format) {
+    const NamedTable t = SimcaPredictions(model, x, objects, modelFile, 0);
     const std::string csv = TableCsv(t, format);
     OutputSet files;
     if (!out.empty()) {
@@ -267,9 +280,7 @@ int PredictSimca(const std::string& modelFile, const LxaModel* model, const Matr
         std::cout << Dump(j);
         return 0;
     }
-    std::cerr << "Class models of " << modelFile << ": per class the full distance f (under T2/Q limits the larger "
-              << "of T2 and Q over their limits) and 1 where f is within the acceptance limit (an object may be "
-              << "accepted by several classes or none)\n";
+    std::cerr << SimcaPredictionsNote(modelFile);
     std::cout << csv;
     return 0;
 }

@@ -37,6 +37,13 @@ int RunSimcaJob(const SimcaJob& job);
 
 bool IsSimca(const LxaModel* model);
 
+// The predictions table of new objects x (rows firstRow, firstRow + 1, ... of the table) through
+// a class model: per class the full distance f and 1 where f is within its acceptance limit.
+NamedTable SimcaPredictions(const LxaModel* model, const Matrix& x, const std::vector<std::string>& objects,
+                            const std::string& modelFile, long long firstRow);
+// The line on standard error that says what the table holds.
+std::string SimcaPredictionsNote(const std::string& modelFile);
+
 // New objects through a saved class model: per object and class f and the decision, and the
 // classes that accept the object.
 int PredictSimca(const std::string& modelFile, const LxaModel* model, const Matrix& x,

@@ -600,27 +600,35 @@ Matrix NumericColumns(const Table& table, const std::vector<int>& columns, const
     for (int i = 0; i < table.values.rows; ++i)
         for (int c : inFileOrder) {
             if (table.IsNumber(i, c)) continue;
-            const std::string& cell = table.Cell(i, c);
-            const std::string& name = table.variableNames[c];
-            std::string message = table.file + ": row " + std::to_string(i + 2) + ", column " +
-                                  std::to_string(table.FileColumn(c)) + " (" + Plain(name) + "): ";
-            const std::string range = NumberRangeProblem(cell, table.decimal);
-            message += AllBlank(cell)   ? std::string("blank cell")
-                       : range.empty() ? Quote(cell) + " is not a number"
-                                       : Quote(cell) + " " + range;
             int numbers = 0;
             for (int r = 0; r < table.values.rows; ++r) numbers += table.IsNumber(r, c);
-            if (numbers == 0 && !AllBlank(cell) && range.empty())
-                message += "; " + Quote(name) + " is a text column, used here as " + role +
-                           ": leave it out with --exclude or --x";
-            else if (table.decimal == '.' && cell.find(',') != std::string::npos)
-                message += " (decimal commas? use --decimal ,)";
-            else
-                message += " (" + Quote(name) + " is used as " + role + ")";
-            throw InputError(message);
+            throw InputError(NotANumberMessage(table.file, i + 2, table.FileColumn(c), table.variableNames[c],
+                                               table.Cell(i, c), table.decimal, role, numbers > 0));
         }
     return TakeColumns(table.values, columns);
 }
+
+std::string NotANumberMessage(const std::string& file, long long fileRow, int fileColumn, const std::string& name,
+                              const std::string& cell, char decimal, const char* role, bool columnHasNumbers) {
+    std::string message = file + ": row " + std::to_string(fileRow) + ", column " + std::to_string(fileColumn) +
+                          " (" + Plain(name) + "): ";
+    const std::string range = NumberRangeProblem(cell, decimal);
+    message += AllBlank(cell)   ? std::string("blank cell")
+               : range.empty() ? Quote(cell) + " is not a number"
+                               : Quote(cell) + " " + range;
+    if (!columnHasNumbers && !AllBlank(cell) && range.empty())
+        message += "; " + Quote(name) + " is a text column, used here as " + role +
+                   ": leave it out with --exclude or --x";
+    else if (decimal == '.' && cell.find(',') != std::string::npos)
+        message += " (decimal commas? use --decimal ,)";
+    else
+        message += " (" + Quote(name) + " is used as " + role + ")";
+    return message;
+}
+
+bool ReadWholeNumber(const std::string& field, long long* value) { return WholeNumber(field, value); }
+
+char HeaderDelimiter(const std::string& text) { return DetectDelimiter(text); }
 
 int Table::ColumnIndex(const std::string& name) const {
     if (columnOf.empty()) {  // a table not made by ReadTable

@@ -77,6 +77,19 @@ std::vector<int> SelectColumns(const Table& table, const std::string& list, cons
 // cell (in file order) that is blank or not a number; `role` says what the columns are for.
 Matrix NumericColumns(const Table& table, const std::vector<int>& columns, const char* role);
 
+// The message for a cell of a used column that is blank or not a number: its file row and
+// column, the column's name, what is wrong with the cell and a hint (a text column when no cell
+// of the column is a number, decimal commas, the column's role).
+std::string NotANumberMessage(const std::string& file, long long fileRow, int fileColumn, const std::string& name,
+                              const std::string& cell, char decimal, const char* role, bool columnHasNumbers);
+
+// A whole number written as one (digits and an optional sign, blanks around), as a row number is.
+bool ReadWholeNumber(const std::string& field, long long* value);
+
+// The delimiter ReadTable detects from a text's first line: the most frequent of comma,
+// semicolon and tab outside quotes.
+char HeaderDelimiter(const std::string& text);
+
 // The chosen columns of a matrix.
 Matrix TakeColumns(const Matrix& values, const std::vector<int>& columns);
 

@@ -613,6 +613,36 @@ LXA_EXPORT int32_t lxa_accumulator_set_first_row(LxaAccumulator* accumulator, in
 /* Its first row and the rows it holds (either output may be NULL). */
 LXA_EXPORT int32_t lxa_accumulator_rows(const LxaAccumulator* accumulator, int64_t* first,
                                         int64_t* rows);
+/* Cross-validation in the same pass: plan "contiguous:K", "venetian:K", "random:K:SEED" or
+ * "loo" ("cv" = contiguous:10; NULL, "" or "none" switches it off), whose folds follow from a
+ * row's global index, and rows, the number of rows the whole source holds (its folds depend on
+ * it; 0 = not known, venetian only; leave-one-out at most 100000 rows, random at most 2^27).
+ * Only while empty (LXA_ERROR_STATE); every worker's accumulator gets the same plan and rows
+ * (merge refuses others). Each of the K folds keeps an accumulator of its own rows besides the
+ * whole's (memory and the cross-product work of the adds: about K + 1 and 2 times one
+ * accumulator's), so lxa_accumulator_fit validates without a second read: each fold's training
+ * statistics are the whole's less the fold's, its model is fitted from them, and its held-out
+ * rows are judged by their own cross-products about the training centre. The validation
+ * figures and the "explained_variance" and "errors" tables equal an in-memory lxa_fit with the
+ * plan within 1e-10 (the solvers' accuracy); per-object tables (validation scores, predicted
+ * values, folds) and the recommended count (it needs each object's error) are not given.
+ * "groups", "stratified" and "test" are LXA_ERROR_ARGUMENT: their folds read labels. The fit
+ * refuses pareto, range and level scaling under a plan (refitted per fold), LXA_ERROR_ARGUMENT;
+ * it needs the plan's rows from row 0 (LXA_ERROR_STATE otherwise). A block beyond the plan's
+ * rows is LXA_ERROR_ARGUMENT. */
+LXA_EXPORT int32_t lxa_accumulator_set_validation(LxaAccumulator* accumulator, const char* plan,
+                                                  int64_t rows, LxaError* error);
+/* The plan ("none" without one; valid until the next call on the accumulator), its rows and
+ * folds (any output may be NULL). */
+LXA_EXPORT int32_t lxa_accumulator_validation(const LxaAccumulator* accumulator, const char** plan,
+                                              int64_t* rows, int32_t* folds);
+/* Progress and cancel of the adds: a block of 1024 rows or more is added in parts with
+ * callback(user, LXA_STAGE_CALIBRATION, fraction of the block) between them; a non-zero
+ * return ends the add with LXA_ERROR_CANCELLED and the accumulator as it was before it. NULL
+ * switches it off. (lxa_accumulator_fit reports to the options' callback: calibration, then
+ * validation between folds.) */
+LXA_EXPORT int32_t lxa_accumulator_set_progress(LxaAccumulator* accumulator, LxaProgress callback,
+                                                void* user);
 /* Adds rows x cols values of X (strides as for lxa_data_set_x) and, when the accumulator has
  * response columns, rows x yCols responses (y NULL and yCols 0 otherwise). rows 0 adds
  * nothing. */
@@ -631,8 +661,9 @@ LXA_EXPORT int32_t lxa_accumulator_add_float(LxaAccumulator* accumulator, const 
  * included). other is unchanged. */
 LXA_EXPORT int32_t lxa_accumulator_merge(LxaAccumulator* accumulator, const LxaAccumulator* other,
                                          LxaError* error);
-/* The accumulator as text (format "latentix-accumulator", version 1: counts, the values as
- * base64 of their IEEE bytes, a check of the whole), and back: load gives the same bits.
+/* The accumulator as text (format "latentix-accumulator", version 2: counts, the values as
+ * base64 of their IEEE bytes, the plan and each fold's statistics, a check of the whole), and
+ * back: load gives the same bits; version 1 texts (no plan) still load.
  * Free the text with lxa_string_free. A text that is not such a save, was changed or cut, or
  * is of a later version is LXA_ERROR_DOCUMENT. */
 LXA_EXPORT int32_t lxa_accumulator_save_string(const LxaAccumulator* accumulator, char** text,
@@ -641,8 +672,10 @@ LXA_EXPORT int32_t lxa_accumulator_load_string(const char* text, LxaAccumulator*
                                                LxaError* error);
 /* Fits the options' model (kind PCA, PLS1 or PLS2; components, the component cap, centring
  * and scaling switches, column scaling, method "auto", "gram" (PCA) or "kernel" (PLS)) to the
- * accumulated rows: LXA_ERROR_ARGUMENT for preprocessing steps, a validation plan, missing-value
- * handling or another method; LXA_ERROR_STATE for an empty accumulator. variableNames (cols)
+ * accumulated rows, validated by the accumulator's plan: LXA_ERROR_ARGUMENT for preprocessing
+ * steps, an options plan other than none or the accumulator's, missing-value handling or
+ * another method; LXA_ERROR_STATE for an empty accumulator. PLS models also get the "errors"
+ * table (RMSEC and R2; the validation columns under a plan). variableNames (cols)
  * and responseNames (yCols) may be NULL ("X1", ..., "Y1", ...). The model predicts, saves and
  * reads as a fitted one at its component count (lxa_model_use_components takes that count
  * only); its tables are "loadings", "explained_variance" and for PLS "weights", "y_loadings",

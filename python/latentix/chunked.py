@@ -12,7 +12,16 @@ float64 input of the same values, accumulators of consecutive rows merged in any
 (``merge``), and after ``dumps``/``loads``. The model then agrees with ``fit`` of the same
 rows in memory (method "gram" for PCA, "kernel" for PLS) within 1e-10. What needs every
 object (scores, T² and Q of the training rows) is a second pass: ``transform`` or
-``predict_diagnostics`` block by block.
+``predict_diagnostics`` block by block; ``predict_blocks`` applies any fitted estimator (class
+models included) to an array too large to hold, block by block.
+
+Cross-validation runs in the same pass: with ``cv`` (contiguous:K, venetian:K, random:K:SEED,
+loo; folds decided by each row's global index) every fold keeps its own statistics, and the
+fit gives the validation attributes of an in-memory fit with the same plan (within 1e-10),
+except those that need every object (cv_predictions_, cv_scores_, the recommended count).
+Folds other than venetian depend on the number of rows: give ``n_rows`` unless the source
+has a shape. Ctrl-C during a large block's add or the fit raises KeyboardInterrupt and keeps
+nothing.
 """
 import ctypes
 from ctypes import POINTER, byref, c_char_p, c_float, c_int32, c_int64, c_void_p
@@ -21,7 +30,8 @@ import numpy as np
 from sklearn.utils.metaestimators import available_if
 
 from . import _native
-from ._native import _Error, _declare, _lib, _names
+from ._native import _Error, _declare, _Interrupt, _lib, _names, _PROGRESS
+from ._plans import plan_string
 
 _P = c_void_p
 _D = POINTER(ctypes.c_double)
@@ -40,6 +50,27 @@ _declare("lxa_accumulator_save_string", c_int32, _P, POINTER(c_void_p), _P)
 _declare("lxa_accumulator_load_string", c_int32, c_char_p, POINTER(_P), _P)
 _declare("lxa_accumulator_fit", c_int32, _P, _P, POINTER(c_char_p), POINTER(c_char_p),
          POINTER(_P), _P)
+_declare("lxa_accumulator_set_validation", c_int32, _P, c_char_p, c_int64, _P)
+_declare("lxa_accumulator_validation", c_int32, _P, POINTER(c_char_p), POINTER(c_int64),
+         POINTER(c_int32))
+_declare("lxa_accumulator_set_progress", c_int32, _P, _PROGRESS, _P)
+
+
+def _interruptible(call, attach, detach):
+    """Runs a library call with Ctrl-C (and the thread's watcher) reaching it through the
+    progress callback: KeyboardInterrupt (Cancelled for the watcher) after it, whether the call
+    was cut short (LXA_ERROR_CANCELLED, nothing kept) or had just finished."""
+    with _Interrupt() as interrupt:
+        attach(interrupt.callback)
+        try:
+            code = call()
+        finally:
+            detach()
+    if interrupt.raised:
+        raise KeyboardInterrupt
+    if interrupt.stopped:
+        raise _native.Cancelled("the fit was cancelled")
+    return code
 
 #: Rows per block that ``blocks`` hands out by default (a few MB of float64 for 200 bands).
 DEFAULT_BLOCK_ROWS = 16384
@@ -71,14 +102,20 @@ def _steps(a):
 
 class Accumulator:
     """The library's accumulator of n_features X columns and n_targets responses, starting at
-    global row ``first_row`` (for the share of a worker: accumulators merge in row order)."""
+    global row ``first_row`` (for the share of a worker: accumulators merge in row order),
+    with the folds of the plan ``cv`` over a source of ``n_rows`` rows (None: no validation;
+    every worker gets the same cv and n_rows)."""
 
-    def __init__(self, n_features, n_targets=0, first_row=0):
+    def __init__(self, n_features, n_targets=0, first_row=0, cv=None, n_rows=None):
         error = _Error()
         self.handle = _P()
         error.check(_lib.lxa_accumulator_create(int(n_features), int(n_targets),
                                                 byref(self.handle), error.handle))
         self.n_features, self.n_targets = int(n_features), int(n_targets)
+        plan = plan_string(cv, None)[0]
+        if plan is not None:
+            error.check(_lib.lxa_accumulator_set_validation(
+                self.handle, plan.encode(), int(n_rows or 0), error.handle), "cv")
         if first_row:
             error.check(_lib.lxa_accumulator_set_first_row(self.handle, int(first_row),
                                                            error.handle), "first_row")
@@ -94,6 +131,14 @@ class Accumulator:
         first, rows = c_int64(), c_int64()
         _lib.lxa_accumulator_rows(self.handle, byref(first), byref(rows))
         return first.value
+
+    @property
+    def cv(self):
+        """The validation plan ("venetian:5", ...), or None."""
+        plan, rows, folds = c_char_p(), c_int64(), c_int32()
+        _lib.lxa_accumulator_validation(self.handle, byref(plan), byref(rows), byref(folds))
+        text = plan.value.decode()
+        return None if text == "none" else text
 
     @property
     def n_rows(self):
@@ -118,9 +163,13 @@ class Accumulator:
         single = x.dtype == np.float32
         add = _lib.lxa_accumulator_add_float if single else _lib.lxa_accumulator_add
         pointer = _F if single else _D
-        error.check(add(self.handle, x.ctypes.data_as(pointer), rows, x.shape[1], xs[0], xs[1],
+        code = _interruptible(
+            lambda: add(self.handle, x.ctypes.data_as(pointer), rows, x.shape[1], xs[0], xs[1],
                         y.ctypes.data_as(pointer) if y is not None else None,
-                        y.shape[1] if y is not None else 0, ys[0], ys[1], error.handle))
+                        y.shape[1] if y is not None else 0, ys[0], ys[1], error.handle),
+            lambda callback: _lib.lxa_accumulator_set_progress(self.handle, callback, None),
+            lambda: _lib.lxa_accumulator_set_progress(self.handle, _PROGRESS(), None))
+        error.check(code)
         return self
 
     def merge(self, other):
@@ -194,8 +243,17 @@ class Accumulator:
             names = _names(variables)[0] if variables is not None else None
             ynames = _names(responses)[0] if responses is not None else None
             handle = _P()
-            error.check(_lib.lxa_accumulator_fit(self.handle, options, names, ynames,
-                                                 byref(handle), error.handle))
+            try:
+                code = _interruptible(
+                    lambda: _lib.lxa_accumulator_fit(self.handle, options, names, ynames,
+                                                     byref(handle), error.handle),
+                    lambda callback: _lib.lxa_options_set_progress(options, callback, None),
+                    lambda: _lib.lxa_options_set_progress(options, _PROGRESS(), None))
+            except BaseException:
+                if handle:  # finished just before Ctrl-C: not kept
+                    _lib.lxa_model_free(handle)
+                raise
+            error.check(code)
         finally:
             _lib.lxa_options_free(options)
         return _native.Model(handle)
@@ -210,16 +268,31 @@ def blocks(array, rows=DEFAULT_BLOCK_ROWS):
         yield array[start:start + rows]
 
 
-def accumulate(chunks, n_targets=None):
-    """An Accumulator of the blocks of an iterable: X blocks, or (X, Y) pairs. ValueError for
-    an empty source."""
+def predict_blocks(estimator, X, method="predict", rows=DEFAULT_BLOCK_ROWS):
+    """A fitted estimator's ``method`` (predict, transform, decision_function, class_values,
+    predict_membership, ...: those that give one array row per object) over the rows of an
+    array that slices by rows (a NumPy memmap, an h5py Dataset, a Zarr array), read one block
+    of `rows` rows at a time; the blocks' results joined in row order. The library predicts
+    every row on its own, so this is what one call on all the rows gives, for PCA, PLS, OPLS,
+    PLS-DA, OPLS-DA and SIMCA alike. ValueError for an empty source."""
+    function = getattr(estimator, method)
+    parts = [function(np.asarray(block)) for block in blocks(X, rows)]
+    if not parts:
+        raise ValueError("the source holds no rows")
+    return np.concatenate(parts)
+
+
+def accumulate(chunks, n_targets=None, cv=None, n_rows=None):
+    """An Accumulator of the blocks of an iterable: X blocks, or (X, Y) pairs, with the folds
+    of cv over n_rows rows. ValueError for an empty source."""
     acc = None
     for chunk in chunks:
         X, Y = chunk if isinstance(chunk, tuple) else (chunk, None)
         x = _block(X, "X")
         if acc is None:
             targets = 0 if Y is None else _block(Y, "Y").shape[1]
-            acc = Accumulator(x.shape[1], targets if n_targets is None else n_targets)
+            acc = Accumulator(x.shape[1], targets if n_targets is None else n_targets, cv=cv,
+                              n_rows=n_rows)
             acc.y_1d = Y is not None and np.ndim(Y) == 1
         acc.add(x, Y)
     if acc is None or acc.n_rows == 0:
@@ -228,9 +301,22 @@ def accumulate(chunks, n_targets=None):
 
 
 def _from_statistics(est):
-    """A fit from statistics serves estimators without validation and preprocessing (neither
-    can be applied to blocks already summed); the methods are absent otherwise."""
-    return est.cv is None and est.preprocess is None
+    """A fit from statistics serves estimators without preprocessing (it cannot be applied to
+    blocks already summed); the methods are absent otherwise. Validation comes from the
+    accumulator's folds (fit_chunks, fit_accumulator)."""
+    return est.preprocess is None
+
+
+def _refitted_each_time(est):
+    """partial_fit refits after every block: no validation plan there."""
+    return _from_statistics(est) and est.cv is None
+
+
+def _plan(est, cv):
+    """The plan of fit_chunks(cv=...) or else the estimator's cv, as the library's text."""
+    if cv is not None and est.cv is not None and plan_string(cv, None)[0] != plan_string(est.cv, None)[0]:
+        raise ValueError("fit_chunks got cv=%r and the estimator has cv=%r: give one" % (cv, est.cv))
+    return plan_string(cv if cv is not None else est.cv, None)[0]
 
 
 class ChunkedFitMixin:
@@ -241,19 +327,24 @@ class ChunkedFitMixin:
     are not set: ``transform`` and ``predict_diagnostics`` give them block by block."""
 
     @available_if(_from_statistics)
-    def fit_chunks(self, chunks, y=None):
+    def fit_chunks(self, chunks, y=None, cv=None, n_rows=None):
         """Fits from an iterable of blocks of rows (PCA: X blocks; PLS: (X, Y) pairs), a
-        memmap or any array that slices by rows (read in blocks of DEFAULT_BLOCK_ROWS)."""
+        memmap or any array that slices by rows (read in blocks of DEFAULT_BLOCK_ROWS),
+        cross-validated in the same pass by cv (or the estimator's cv): contiguous:K,
+        venetian:K, random:K:SEED or loo (a number K: contiguous:K), over n_rows rows (an
+        array's own count when it has a shape; needed for all but venetian)."""
         if hasattr(chunks, "shape") and hasattr(chunks, "__getitem__"):
+            if n_rows is None:
+                n_rows = chunks.shape[0]
             if y is not None:
                 chunks = zip(blocks(chunks), blocks(y))
                 chunks = (tuple(pair) for pair in chunks)
             else:
                 chunks = blocks(chunks)
-        self._accumulator = accumulate(chunks)
+        self._accumulator = accumulate(chunks, cv=_plan(self, cv), n_rows=n_rows)
         return self._fit_from_accumulator()
 
-    @available_if(_from_statistics)
+    @available_if(_refitted_each_time)
     def partial_fit(self, X, y=None):
         """Adds a block of rows (and its responses) to what earlier calls gave and refits
         from the statistics (cost: one decomposition of n_features²; fit_chunks fits once)."""
@@ -268,7 +359,11 @@ class ChunkedFitMixin:
 
     @available_if(_from_statistics)
     def fit_accumulator(self, accumulator):
-        """Fits from an Accumulator built elsewhere (merged from workers, loaded from text)."""
+        """Fits from an Accumulator built elsewhere (merged from workers, loaded from text),
+        validated by its folds (the estimator's cv must be None or the same plan)."""
+        if self.cv is not None and _plan(self, None) != accumulator.cv:
+            raise ValueError("the estimator has cv=%r and the accumulator's folds are %s"
+                             % (self.cv, accumulator.cv or "none"))
         self._accumulator = accumulator
         return self._fit_from_accumulator()
 
@@ -302,7 +397,7 @@ class ChunkedFitMixin:
 def _record(est, model, variables, responses, y_1d):
     """The fitted attributes the statistics give (see ChunkedFitMixin)."""
     from ._data import variable_axis
-    from ._tables import _all_tables, _per_component, _statistics, _score_variances
+    from ._tables import _all_tables, _none_if_nan, _per_component, _statistics, _score_variances
     est._library_model = model
     est.n_components_ = model.n_components
     est.components_in_use_ = model.in_use()
@@ -313,14 +408,15 @@ def _record(est, model, variables, responses, y_1d):
     est.tables_, raw = _all_tables(est, model)
     est.x_loadings_ = raw["loadings"][0].copy()
     est.explained_variance_ratio_ = _per_component(model, "x_explained") / 100.0
-    est.explained_variance_cv_ = None
+    est.explained_variance_cv_ = _none_if_nan(_per_component(model, "x_val_explained") / 100.0)
     est.t2_limit_, est.q_limit_ = model.limits()
     est.score_variances_ = _score_variances(model)
-    est.validation_ = None
+    kind, plan = model.plan
+    est.validation_ = plan if kind == 2 else None
     est.recommended_n_components_ = None
     est.cv_scores_ = None
     est.x_mean_, est.x_std_ = _statistics(model)
-    est.figures_ = {"t2_limit": est.t2_limit_, "q_limit": est.q_limit_, "validation": None,
+    est.figures_ = {"t2_limit": est.t2_limit_, "q_limit": est.q_limit_, "validation": est.validation_,
                     "recommended_n_components": None, "n_components": est.n_components_,
                     "objects": est.n_objects_, "method": model.method}
     if responses is None:
@@ -337,3 +433,11 @@ def _record(est, model, variables, responses, y_1d):
     est.coef_ = coefficients[1:].T.copy()
     est.coef_scaled_ = raw["coefficients_scaled"][0].copy()
     est.explained_y_variance_ratio_ = _per_component(model, "y_explained") / 100.0
+    k = model.n_responses
+    est.rmsec_ = _per_component(model, "rmsec", k)
+    est.r2_ = _per_component(model, "r2", k)
+    est.explained_y_variance_cv_ = _none_if_nan(_per_component(model, "y_val_explained") / 100.0)
+    validated = est.validation_ is not None
+    est.rmsecv_ = _per_component(model, "rmsev", k) if validated else None
+    est.q2_ = _per_component(model, "q2", k) if validated else None
+    est.cv_predictions_ = None

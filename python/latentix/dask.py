@@ -12,17 +12,21 @@ The fitted model has the bits of fit_chunks over the same rows (the statistics d
 on the chunking or the grouping of the merges), so it agrees with the in-memory fit as
 ``fit_chunks`` does. A task that fails (bad values named by their global row, a worker that
 dies) fails the computation with its message; nothing is fitted from part of the rows.
+With a validation plan (``cv``, or the estimator's) every task keeps its rows' fold
+statistics too, so the fit is cross-validated without a second pass over the array.
 """
 import numpy as np
 
+from ._plans import plan_string
 from .chunked import Accumulator
 
 __all__ = ["accumulate", "fit", "transform", "diagnostics", "predict"]
 
 
-def _accumulate_block(x, y, first_row, n_targets):
-    """The saved accumulator of one block of rows that starts at global row first_row."""
-    acc = Accumulator(x.shape[1], n_targets, first_row=first_row)
+def _accumulate_block(x, y, first_row, n_targets, plan=None, n_rows=0):
+    """The saved accumulator of one block of rows that starts at global row first_row (with
+    the folds of plan over n_rows rows)."""
+    acc = Accumulator(x.shape[1], n_targets, first_row=first_row, cv=plan, n_rows=n_rows)
     acc.add(x, y)
     return acc.dumps()
 
@@ -47,12 +51,14 @@ def _as_rows(X, what):
     return X.rechunk({1: -1})  # every block holds whole rows
 
 
-def accumulate(X, Y=None, split_every=2):
-    """The Accumulator of a dask array's rows (and of Y's responses, chunked alike):
-    one task per block of rows, then merges of neighbours, `split_every` at a time, in row
-    order, up to one; computed on the current scheduler."""
+def accumulate(X, Y=None, split_every=2, cv=None):
+    """The Accumulator of a dask array's rows (and of Y's responses, chunked alike), with
+    the folds of the plan cv: one task per block of rows, then merges of neighbours,
+    `split_every` at a time, in row order, up to one; computed on the current scheduler."""
     import dask
     X = _as_rows(X, "X")
+    plan = plan_string(cv, None)[0]
+    n_rows = int(X.shape[0]) if plan is not None and not np.isnan(X.shape[0]) else 0
     if Y is not None:
         Y = _as_rows(Y, "Y")
         if Y.shape[0] != X.shape[0]:
@@ -62,7 +68,7 @@ def accumulate(X, Y=None, split_every=2):
     xs = X.to_delayed().ravel()
     ys = Y.to_delayed().ravel() if Y is not None else [None] * len(xs)
     starts = np.concatenate([[0], np.cumsum(X.chunks[0])[:-1]])
-    level = [dask.delayed(_accumulate_block, pure=True)(x, y, int(s), n_targets)
+    level = [dask.delayed(_accumulate_block, pure=True)(x, y, int(s), n_targets, plan, n_rows)
              for x, y, s in zip(xs, ys, starts)]
     while len(level) > 1:
         merged = []
@@ -77,10 +83,12 @@ def accumulate(X, Y=None, split_every=2):
     return Accumulator.loads(text)
 
 
-def fit(estimator, X, Y=None, split_every=2):
-    """Fits a latentix PCA (X) or PLSRegression (X and Y) to dask arrays; returns the
+def fit(estimator, X, Y=None, split_every=2, cv=None):
+    """Fits a latentix PCA (X) or PLSRegression (X and Y) to dask arrays, cross-validated by
+    cv or the estimator's cv (contiguous:K, venetian:K, random:K:SEED, loo); returns the
     estimator, fitted as by ``fit_accumulator``."""
-    acc = accumulate(X, Y, split_every)
+    from .chunked import _plan
+    acc = accumulate(X, Y, split_every, cv=_plan(estimator, cv))
     acc.y_1d = Y is not None and getattr(Y, "ndim", 2) == 1
     return estimator.fit_accumulator(acc)
 

@@ -117,7 +117,8 @@ def test_bad_blocks_are_refused_by_global_row():
         latentix.PCA(n_components=2).fit_chunks([blocks[0], blocks[1][:, :3]])
     with pytest.raises(ValueError, match="no rows"):
         latentix.PCA(n_components=2).fit_chunks([])
-    # Validation and preprocessing need the rows themselves: no chunked methods then.
+    # Preprocessing needs the rows themselves, and partial_fit refits each time: no chunked
+    # methods then.
     assert not hasattr(latentix.PCA(n_components=2, cv=5), "partial_fit")
     assert not hasattr(latentix.PLSRegression(preprocess="snv"), "fit_chunks")
     with pytest.raises(ValueError, match="needs responses"):
@@ -138,3 +139,100 @@ def test_hdf5_and_zarr_arrays_read_by_blocks(store, tmp_path, gasoline):
         source[:] = X
     est = latentix.PCA(n_components=3).fit_chunks(chunked.blocks(source, 11))
     assert _state(est) == _state(latentix.PCA(n_components=3).fit_chunks(X))
+
+
+_CV_ATTRIBUTES = {"PCA": ["explained_variance_ratio_", "explained_variance_cv_"],
+                  "PLSRegression": ["explained_variance_cv_", "explained_y_variance_cv_", "rmsec_",
+                                    "r2_", "rmsecv_", "q2_", "coef_"]}
+
+
+@pytest.mark.parametrize("make, cv, with_y", [
+    (lambda: latentix.PCA(n_components=4), 10, False),
+    (lambda: latentix.PCA(n_components=3, cv="venetian:7"), None, False),
+    (lambda: latentix.PLSRegression(n_components=5), "random:6:2", True),
+    (lambda: latentix.PLSRegression(n_components=3, cv="loo"), None, True),
+])
+def test_cross_validation_in_the_same_pass_equals_the_in_memory_fit(gasoline, make, cv, with_y):
+    X = np.ascontiguousarray(gasoline[0].to_numpy())
+    y = gasoline[1].to_numpy()
+    plan = cv if cv is not None else make().cv
+    memory = make().set_params(cv=plan).fit(X, y) if with_y else make().set_params(cv=plan).fit(X)
+    fits = []
+    for rows in (1, 7, 60):
+        pairs = zip(chunked.blocks(X, rows), chunked.blocks(y, rows)) if with_y else chunked.blocks(X, rows)
+        fits.append(make().fit_chunks(pairs, cv=cv, n_rows=60))
+    for other in fits[1:]:
+        for key in _CV_ATTRIBUTES[type(memory).__name__]:
+            assert np.asarray(getattr(other, key)).tobytes() == np.asarray(getattr(fits[0], key)).tobytes()
+    est = fits[0]
+    assert est.validation_ == memory.validation_
+    for key in _CV_ATTRIBUTES[type(memory).__name__]:
+        want = np.asarray(getattr(memory, key))
+        np.testing.assert_allclose(getattr(est, key), want, rtol=1e-10, atol=1e-12 * np.abs(want).max(),
+                                   err_msg=key)
+    assert est.cv_scores_ is None and est.recommended_n_components_ is None
+    # An array with a shape gives its own row count.
+    again = make().fit_chunks(X, y, cv=cv) if with_y else make().fit_chunks(X, cv=cv)
+    assert np.asarray(again.explained_variance_cv_).tobytes() == np.asarray(est.explained_variance_cv_).tobytes()
+
+
+def test_cross_validated_accumulators_merge_and_refuse_what_folds_cannot_give(gasoline):
+    X = np.ascontiguousarray(gasoline[0].to_numpy())
+    one = chunked.Accumulator(X.shape[1], cv="contiguous:5", n_rows=60)
+    one.add(X)
+    shares = []
+    for a, b in ((0, 17), (17, 40), (40, 60)):
+        share = chunked.Accumulator(X.shape[1], first_row=a, cv="contiguous:5", n_rows=60)
+        share.add(X[a:b])
+        shares.append(pickle.loads(pickle.dumps(share)))
+    merged = shares[0].merge(shares[1]).merge(shares[2])
+    assert merged.dumps() == one.dumps() and merged.cv == "contiguous:5"
+    est = latentix.PCA(n_components=3).fit_accumulator(merged)
+    assert est.validation_ == "contiguous:5" and est.explained_variance_cv_.shape == (3,)
+    with pytest.raises(ValueError, match="same plan"):
+        chunked.Accumulator(X.shape[1], cv="venetian:5").merge(one)
+    with pytest.raises(ValueError, match="number of rows"):
+        latentix.PCA(n_components=2).fit_chunks(iter([X]), cv="contiguous:5")
+    with pytest.raises(ValueError, match="label per row"):
+        latentix.PCA(n_components=2).fit_chunks(X, cv="stratified:3:1")
+    with pytest.raises(ValueError, match="pareto"):
+        latentix.PCA(n_components=2, scale="pareto").fit_chunks(X, cv="venetian:3")
+    with pytest.raises(ValueError, match="give one"):
+        latentix.PCA(n_components=2, cv=5).fit_chunks(X, cv="venetian:3")
+    with pytest.raises(ValueError, match="folds are none"):
+        latentix.PCA(n_components=2, cv=5).fit_accumulator(chunked.accumulate([X]))
+
+
+def test_every_kind_predicts_by_blocks_what_one_call_gives(tmp_path, gasoline):
+    """A memmap of new objects through each kind of estimator by blocks of 7 rows (a last,
+    partial block too): the same values, classes and memberships as one call."""
+    import os
+    import pandas as pd
+    data = os.environ.get("LATENTIX_DATA", os.path.join(os.path.dirname(__file__), "..", "..", "data"))
+    wine = pd.read_csv(os.path.join(data, "wine.csv"), index_col=0)
+    labels = wine.pop("cultivar").to_numpy()
+    Xw = np.ascontiguousarray(wine.to_numpy(dtype=np.float64))
+    X, y = np.ascontiguousarray(gasoline[0].to_numpy()), gasoline[1].to_numpy().ravel()
+    two = labels != "cultivar_3"
+    cases = [
+        (latentix.PCA(n_components=3).fit(X), X, ["transform"]),
+        (latentix.PLSRegression(n_components=3).fit(X, y), X, ["predict", "transform"]),
+        (latentix.OPLS(n_orthogonal=2).fit(X, y), X, ["predict"]),
+        (latentix.PLSDA(n_components=3).fit(Xw, labels), Xw, ["predict", "class_values", "decision_function"]),
+        (latentix.OPLSDA(n_orthogonal=1).fit(Xw[two], labels[two]), Xw, ["predict", "decision_function"]),
+        (latentix.SIMCA(n_components=2).fit(Xw, labels), Xw, ["predict", "decision_function", "predict_membership"]),
+    ]
+    for k, (est, data, methods) in enumerate(cases):
+        path = tmp_path / ("x%d.npy" % k)
+        np.save(path, data * 1.02)   # new objects: shifted a little
+        source = np.load(path, mmap_mode="r")
+        for method in methods:
+            whole = getattr(est, method)(np.asarray(source))
+            by_blocks = chunked.predict_blocks(est, source, method, rows=7)
+            assert by_blocks.shape == whole.shape, (type(est).__name__, method)
+            if whole.dtype == object:
+                assert list(by_blocks) == list(whole), (type(est).__name__, method)
+            else:
+                assert np.array_equal(by_blocks, whole, equal_nan=whole.dtype.kind == "f"), (type(est).__name__, method)
+    with pytest.raises(ValueError, match="no rows"):
+        chunked.predict_blocks(cases[0][0], np.empty((0, X.shape[1])), "transform")

@@ -52,6 +52,23 @@ def test_fit_on_a_cluster_equals_the_chunked_and_in_memory_fits(client):
     np.testing.assert_array_equal(ldask.predict(pls, dx).compute()[:, 0], pls.predict(X))
 
 
+def test_cross_validation_on_a_cluster_equals_fit_chunks_and_the_in_memory_fit(client):
+    X, y = _table()
+    dx, dy = da.from_array(X, chunks=(233, 20)), da.from_array(y, chunks=500)
+    for est, reference, memory in [
+            (ldask.fit(latentix.PCA(n_components=3, cv="venetian:4"), dx, split_every=3),
+             latentix.PCA(n_components=3, cv="venetian:4").fit_chunks(X),
+             latentix.PCA(n_components=3, cv="venetian:4").fit(X)),
+            (ldask.fit(latentix.PLSRegression(n_components=3), dx, dy, cv="contiguous:5"),
+             latentix.PLSRegression(n_components=3).fit_chunks(X, y, cv="contiguous:5"),
+             latentix.PLSRegression(n_components=3, cv="contiguous:5").fit(X, y))]:
+        keys = ["explained_variance_cv_"] + (["rmsecv_", "q2_"] if hasattr(memory, "q2_") else [])
+        for key in keys:
+            assert np.asarray(getattr(est, key)).tobytes() == np.asarray(getattr(reference, key)).tobytes()
+            np.testing.assert_allclose(getattr(est, key), getattr(memory, key), rtol=1e-10)
+        assert est.validation_ == memory.validation_
+
+
 def test_a_bad_block_fails_the_computation_with_its_row(client):
     X, _ = _table()
     X[2500, 4] = np.inf

@@ -169,12 +169,91 @@ void DeflateSumAndMultiply(double* x, int n, int m, const double* t, const doubl
     *largest = best;
 }
 
-// Eight rows at a time: eight independent running sums, each over j ascending, so the additions
-// of different rows overlap instead of waiting on one another (eight chains cover the latency of
-// an addition on both floating-point adders). The blocks are written out: with the sums in an
-// array and a loop over rows, GCC 12 keeps them in memory and the PCA pass runs 1.7x slower.
+// ---- Rows in vector lanes --------------------------------------------------------------------
+//
+// For X·p and the fused pass, vector lanes hold different rows' scores, kLanes rows side by side
+// (four in an AVX2 register, two in an SSE2 one); each lane's sum still starts at 0.0 and adds
+// x[i][j] * p[j] for j ascending, as DotRow does, so the lanes change how many sums advance at
+// once, never the order within one. A block of kRowBlock rows holds kRowBlock / kLanes such
+// registers.
+#ifdef LX_VECTOR_AVX2
+constexpr int kLanes = 4;
+#else
+constexpr int kLanes = 2;
+#endif
+constexpr int kBlockRegisters = static_cast<int>(kRowBlock) / kLanes;
+typedef double RowLanes __attribute__((vector_size(kLanes * sizeof(double))));
 
+// The helpers hand lanes over by reference: where this file is compiled without AVX (clang
+// ignores the target pragma above), a four-double vector passed or returned by value would
+// change the calling convention. Loads and stores go through memcpy, which makes no assumption
+// about the alignment of the doubles (a vector typedef with a smaller alignment is not kept by
+// every compiler through a reference).
+static inline void LoadLanes(const double* a, RowLanes& l) { __builtin_memcpy(&l, a, sizeof l); }
+
+static inline void StoreLanes(double* a, const RowLanes& l) { __builtin_memcpy(a, &l, sizeof l); }
+
+static inline void Splat(double d, RowLanes& l) {
+    l = RowLanes{};
+    for (int k = 0; k < kLanes; ++k) l[k] = d;
+}
+
+// s (lane k: the row r + k*rm) += that row's products with p over columns 0 .. kLanes-1, one
+// column after the other. The products are formed along each row (lane c: column c), then
+// turned in registers so that one register holds one column of the kLanes rows.
+static inline void AddColumnsOfRows(const double* r, size_t rm, const double* p, RowLanes& s) {
+    RowLanes pl, a, b;
+    LoadLanes(p, pl);
+    LoadLanes(r, a);
+    LoadLanes(r + rm, b);
+    a = a * pl;
+    b = b * pl;
+#ifdef LX_VECTOR_AVX2
+    RowLanes c, d;
+    LoadLanes(r + 2 * rm, c);
+    LoadLanes(r + 3 * rm, d);
+    c = c * pl;
+    d = d * pl;
+    const RowLanes ab02 = __builtin_shufflevector(a, b, 0, 4, 2, 6);  // a0 b0 a2 b2
+    const RowLanes ab13 = __builtin_shufflevector(a, b, 1, 5, 3, 7);  // a1 b1 a3 b3
+    const RowLanes cd02 = __builtin_shufflevector(c, d, 0, 4, 2, 6);
+    const RowLanes cd13 = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+    s = s + __builtin_shufflevector(ab02, cd02, 0, 1, 4, 5);  // column 0
+    s = s + __builtin_shufflevector(ab13, cd13, 0, 1, 4, 5);  // column 1
+    s = s + __builtin_shufflevector(ab02, cd02, 2, 3, 6, 7);  // column 2
+    s = s + __builtin_shufflevector(ab13, cd13, 2, 3, 6, 7);  // column 3
+#else
+    s = s + __builtin_shufflevector(a, b, 0, 2);  // column 0
+    s = s + __builtin_shufflevector(a, b, 1, 3);  // column 1
+#endif
+}
+
+// s += one column (value pj of p) of the kLanes rows from r.
+static inline void AddColumnOfRows(const double* r, size_t rm, double pj, RowLanes& s) {
+    RowLanes c;
+    for (int k = 0; k < kLanes; ++k) c[k] = r[static_cast<size_t>(k) * rm] * pj;
+    s = s + c;
+}
+
+// Eight rows at a time: eight independent running sums, each over j ascending, so the additions
+// of different rows overlap instead of waiting on one another. With AVX2 they sit in
+// kBlockRegisters registers of kLanes rows; on the baseline path (two lanes, where turning the
+// products costs as much as it saves) in eight scalar registers, written out: with the sums in
+// an array and a loop over rows, GCC 12 keeps them in memory and the pass runs 1.7x slower.
 static void DotEightRows(const double* x, size_t rm, const double* p, double* out) {
+#ifdef LX_VECTOR_AVX2
+    RowLanes s[kBlockRegisters];
+    for (int g = 0; g < kBlockRegisters; ++g) Splat(0.0, s[g]);
+    const size_t laneRows = static_cast<size_t>(kLanes) * rm;
+    size_t j = 0;
+    for (; j + kLanes <= rm; j += kLanes)
+        for (int g = 0; g < kBlockRegisters; ++g)
+            AddColumnsOfRows(x + static_cast<size_t>(g) * laneRows + j, rm, p + j, s[g]);
+    for (; j < rm; ++j)
+        for (int g = 0; g < kBlockRegisters; ++g)
+            AddColumnOfRows(x + static_cast<size_t>(g) * laneRows + j, rm, p[j], s[g]);
+    for (int g = 0; g < kBlockRegisters; ++g) StoreLanes(out + g * kLanes, s[g]);
+#else
     const double* r0 = x;
     const double* r1 = r0 + rm;
     const double* r2 = r1 + rm;
@@ -203,9 +282,10 @@ static void DotEightRows(const double* x, size_t rm, const double* p, double* ou
     out[5] = s5;
     out[6] = s6;
     out[7] = s7;
+#endif
 }
 
-// The same for a tail of four to seven rows.
+// Four rows (a tail of four to seven) with four scalar running sums.
 static void DotFourRows(const double* x, size_t rm, const double* p, double* out) {
     const double* r0 = x;
     const double* r1 = r0 + rm;
@@ -325,36 +405,103 @@ void SubtractOuterProduct(double* x, int n, int m, const double* t, const double
               });
 }
 
+// ---- The fused pass on one thread ----------------------------------------------------------
+
+// Cells of X from which the pass prefetches the next block of rows: below it X stays in the
+// caches between passes and the prefetches only cost instructions.
+constexpr size_t kPrefetchCells = 1048576;
+// Rows shorter than this (in doubles) make contiguous blocks that the hardware's own prefetch
+// follows.
+constexpr size_t kPrefetchColumns = 64;
+
+// v[j] += row k of `done` (a block of kRowBlock rows) times its score, k ascending, for the
+// kLanes columns from j; tb[k] holds row k's score in every lane.
+static inline void AddBlockColumns(const double* done, size_t rm, size_t j, const RowLanes* tb,
+                                   double* v) {
+    RowLanes a, row;
+    LoadLanes(v + j, a);
+    for (size_t k = 0; k < kRowBlock; ++k) {
+        LoadLanes(done + k * rm + j, row);
+        a = a + row * tb[k];
+    }
+    StoreLanes(v + j, a);
+}
+
+static inline void AddBlockColumn(const double* done, size_t rm, size_t j, const RowLanes* tb,
+                                  double* v) {
+    double a = v[j];
+    for (size_t k = 0; k < kRowBlock; ++k) a += done[k * rm + j] * tb[k][0];
+    v[j] = a;
+}
+
+// Each of a block's scores (lane k % kLanes of register k / kLanes) in every lane of its own
+// register, taken from the registers that found them: reading them back from memory right after
+// the sweep stored them would wait on the store.
+static inline void SpreadScores(const RowLanes* s, RowLanes* tb) {
+    for (size_t k = 0; k < kRowBlock; ++k) Splat(s[k / kLanes][k % kLanes], tb[k]);
+}
+
+// One sweep over the columns for two blocks of kRowBlock rows: the scores of block `next` into
+// s (and tNext) and, with kAdd, block `done`'s share of v (its rows with the scores sDone, found
+// by the previous sweep). A block's rows join each v[j] in ascending order and after every
+// earlier block's, as in one sweep row by row. The scores' chains of additions and v's then
+// overlap, where either alone would wait on its own additions. `ahead`, when given, is the block
+// after `next`: one prefetch per line of its rows keeps memory busy while this sweep's arithmetic
+// runs from cache.
+template <bool kAdd>
+static inline __attribute__((always_inline)) void ScoreAndAddBlocks(
+    const double* next, const double* done, size_t rm, const double* p, const RowLanes* sDone,
+    double* v, const double* ahead, RowLanes* s) {
+    RowLanes tb[kRowBlock];
+    if (kAdd) SpreadScores(sDone, tb);
+    for (int g = 0; g < kBlockRegisters; ++g) Splat(0.0, s[g]);
+    const size_t laneRows = static_cast<size_t>(kLanes) * rm;
+    size_t j = 0;
+    for (; j + kLanes <= rm; j += kLanes) {
+        if (ahead != nullptr && j % kLineDoubles == 0)
+            for (size_t k = 0; k < kRowBlock; ++k) __builtin_prefetch(ahead + k * rm + j);
+        for (int g = 0; g < kBlockRegisters; ++g)
+            AddColumnsOfRows(next + static_cast<size_t>(g) * laneRows + j, rm, p + j, s[g]);
+        if (kAdd) AddBlockColumns(done, rm, j, tb, v);
+    }
+    for (; j < rm; ++j) {
+        for (int g = 0; g < kBlockRegisters; ++g)
+            AddColumnOfRows(next + static_cast<size_t>(g) * laneRows + j, rm, p[j], s[g]);
+        if (kAdd) AddBlockColumn(done, rm, j, tb, v);
+    }
+}
+
+// v += block `done`'s rows times their scores sDone, on its own (the last block of a pass).
+static void AddBlock(const double* done, size_t rm, const RowLanes* sDone, double* v) {
+    RowLanes tb[kRowBlock];
+    SpreadScores(sDone, tb);
+    size_t j = 0;
+    for (; j + kLanes <= rm; j += kLanes) AddBlockColumns(done, rm, j, tb, v);
+    for (; j < rm; ++j) AddBlockColumn(done, rm, j, tb, v);
+}
+
+// Blocks of kRowBlock rows in a pipeline: the sweep that finds block b's scores also adds block
+// b - 1 to v; then four rows, then single rows, as before.
 static void MultiplyBothWaysAlone(const double* x, size_t rn, size_t rm, const double* p,
                                   double* t, double* v) {
     for (size_t j = 0; j < rm; ++j) v[j] = 0.0;
-    size_t i = 0;
-    for (; i + kRowBlock <= rn; i += kRowBlock) {
-        const double* r0 = x + i * rm;
-        const double* r1 = r0 + rm;
-        const double* r2 = r1 + rm;
-        const double* r3 = r2 + rm;
-        const double* r4 = r3 + rm;
-        const double* r5 = r4 + rm;
-        const double* r6 = r5 + rm;
-        const double* r7 = r6 + rm;
-        DotEightRows(r0, rm, p, t + i);
-        const double t0 = t[i], t1 = t[i + 1], t2 = t[i + 2], t3 = t[i + 3];
-        const double t4 = t[i + 4], t5 = t[i + 5], t6 = t[i + 6], t7 = t[i + 7];
-        // The eight rows join each v[j] in ascending row order, one addition at a time.
-        for (size_t j = 0; j < rm; ++j) {
-            double s = v[j];
-            s += r0[j] * t0;
-            s += r1[j] * t1;
-            s += r2[j] * t2;
-            s += r3[j] * t3;
-            s += r4[j] * t4;
-            s += r5[j] * t5;
-            s += r6[j] * t6;
-            s += r7[j] * t7;
-            v[j] = s;
+    const size_t blocks = rn / kRowBlock, stride = kRowBlock * rm;
+    const bool prefetch = rn * rm >= kPrefetchCells && rm >= kPrefetchColumns;
+    RowLanes scores[kBlockRegisters], scoresDone[kBlockRegisters];
+    for (size_t b = 0; b < blocks; ++b) {
+        const double* next = x + b * stride;
+        const double* ahead = prefetch && b + 1 < blocks ? next + stride : nullptr;
+        if (b == 0)
+            ScoreAndAddBlocks<false>(next, nullptr, rm, p, nullptr, v, ahead, scores);
+        else
+            ScoreAndAddBlocks<true>(next, next - stride, rm, p, scoresDone, v, ahead, scores);
+        for (int g = 0; g < kBlockRegisters; ++g) {
+            StoreLanes(t + b * kRowBlock + g * kLanes, scores[g]);
+            scoresDone[g] = scores[g];
         }
     }
+    if (blocks > 0) AddBlock(x + (blocks - 1) * stride, rm, scoresDone, v);
+    size_t i = blocks * kRowBlock;
     if (i + 4 <= rn) {
         const double* r0 = x + i * rm;
         const double* r1 = r0 + rm;

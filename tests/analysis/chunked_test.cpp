@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -385,7 +387,7 @@ TEST(Accumulator, SavedTextLoadsToTheSameBitsAndRefusesDamage) {
     std::string flipped = text;
     flipped[text.size() / 2] = flipped[text.size() / 2] == 'A' ? 'B' : 'A';
     std::string later = text;
-    later.replace(later.find(" 1\n"), 3, " 2\n");
+    later.replace(later.find(" 2\n"), 3, " 3\n");
     const std::vector<std::pair<std::string, std::string>> damaged = {
         {"one value changed", flipped},
         {"cut short", text.substr(0, text.size() / 2)},
@@ -401,7 +403,7 @@ TEST(Accumulator, SavedTextLoadsToTheSameBitsAndRefusesDamage) {
         EXPECT_EQ(lxa_accumulator_load_string(d.second.c_str(), &out, e), LXA_ERROR_DOCUMENT) << d.first;
         EXPECT_EQ(out, nullptr) << d.first;
         if (d.first == "a later version") {
-            EXPECT_NE(std::string(lxa_error_message(e)).find("version 2"), std::string::npos);
+            EXPECT_NE(std::string(lxa_error_message(e)).find("version 3"), std::string::npos);
         }
         lxa_error_free(e);
     }
@@ -510,6 +512,7 @@ int Session(const Table& t, bool* consistent) {
     *consistent = true;
     Arm(failing_heap::g_sweeping);
     int code = lxa_accumulator_create(6, 2, &a, nullptr);
+    if (!code) code = lxa_accumulator_set_validation(a, "contiguous:5", 200, nullptr);
     for (int r = 0; r < 130 && !code; r += 40) {
         const int rows = std::min(40, 130 - r);
         code = lxa_accumulator_add(a, t.x.v.data() + static_cast<size_t>(r) * 6, rows, 6, 6, 1,
@@ -524,6 +527,7 @@ int Session(const Table& t, bool* consistent) {
         }
     }
     if (!code) code = lxa_accumulator_create(6, 2, &b, nullptr);
+    if (!code) code = lxa_accumulator_set_validation(b, "contiguous:5", 200, nullptr);
     if (!code) code = lxa_accumulator_set_first_row(b, 130, nullptr);
     if (!code) code = lxa_accumulator_add(b, t.x.v.data() + 130 * 6, 70, 6, 6, 1, t.y.v.data() + 130 * 2, 2, 2, 1, nullptr);
     if (!code) code = lxa_accumulator_merge(a, b, nullptr);
@@ -558,6 +562,328 @@ TEST(Accumulator, EveryAllocationFailedInTurnGivesMemoryAndNoLeak) {
         return code;
     };
     for (bool persistent : {false, true}) EXPECT_GT(SweepHeap(session, persistent), 50) << persistent;
+}
+
+// ---- cross-validation by the folds' cross-products ------------------------------------
+
+// Gasoline with a second response (curved in octane) for PLS2.
+Table GasolineTwoResponses() {
+    Table t = Gasoline();
+    Matrix y{t.y.rows, 2, std::vector<double>(static_cast<size_t>(t.y.rows) * 2)};
+    for (int i = 0; i < t.y.rows; ++i) {
+        y.at(i, 0) = t.y.at(i, 0);
+        y.at(i, 1) = (t.y.at(i, 0) - 87.0) * (t.y.at(i, 0) - 87.0) + t.x.at(i, 200);
+    }
+    t.y = y;
+    return t;
+}
+
+LxaAccumulator* Validated(const Table& t, bool withY, const char* plan, long long rows, long long first = 0) {
+    LxaAccumulator* a = nullptr;
+    EXPECT_EQ(lxa_accumulator_create(t.x.cols, withY ? t.y.cols : 0, &a, nullptr), LXA_OK);
+    EXPECT_EQ(lxa_accumulator_set_validation(a, plan, rows, nullptr), LXA_OK) << plan;
+    if (first) {
+        EXPECT_EQ(lxa_accumulator_set_first_row(a, first, nullptr), LXA_OK);
+    }
+    return a;
+}
+
+void FitWithPlan(const LxaAccumulator* a, const FitSetup& s, const char* plan, Model& out) {
+    LxaError* e = nullptr;
+    lxa_error_create(&e);
+    LxaOptions* o = Options(s);
+    if (plan) lxa_options_set_validation(o, plan, nullptr);
+    out.code = lxa_accumulator_fit(a, o, nullptr, nullptr, &out.m, e);
+    out.message = lxa_error_message(e);
+    lxa_options_free(o);
+    lxa_error_free(e);
+}
+
+void FitInMemoryWithPlan(const Table& t, const FitSetup& s, const char* plan, Model& out) {
+    LxaError* e = nullptr;
+    lxa_error_create(&e);
+    LxaOptions* o = Options(s);
+    lxa_options_set_validation(o, plan, nullptr);
+    LxaData* d = nullptr;
+    lxa_data_create(&d, nullptr);
+    lxa_data_set_x(d, t.x.v.data(), t.x.rows, t.x.cols, t.x.cols, 1, nullptr);
+    if (s.kind != LXA_KIND_PCA) lxa_data_set_y(d, t.y.v.data(), t.y.rows, t.y.cols, t.y.cols, 1, nullptr);
+    out.code = lxa_fit(o, d, &out.m, e);
+    out.message = lxa_error_message(e);
+    lxa_data_free(d);
+    lxa_options_free(o);
+    lxa_error_free(e);
+}
+
+// The validation figures of the folds' cross-products against lxa_fit with the same plan:
+// the explained variance (calibration and validation columns) and, for PLS, the errors table
+// (RMSEC, R2, RMSECV, Q2, bias, SEP, RPD) within 1e-10, in blocks of 1, 7 and 60 rows with
+// the same bits; the plan and validation kind as the in-memory model's.
+TEST(ChunkedValidation, EqualsTheInMemoryCrossValidation) {
+    const Table gas = Gasoline(), two = GasolineTwoResponses();
+    struct Case {
+        const Table* t;
+        FitSetup s;
+        const char* plan;
+    };
+    const std::vector<Case> cases = {
+        {&gas, {LXA_KIND_PCA, 4, true, true, "", "gram"}, "contiguous:10"},
+        {&gas, {LXA_KIND_PCA, 3, true, false, "", "gram"}, "venetian:7"},
+        {&gas, {LXA_KIND_PCA, 3, false, true, "", "gram"}, "random:5:3"},
+        {&gas, {LXA_KIND_PCA, 2, true, true, "", "gram"}, "loo"},
+        {&gas, {LXA_KIND_PLS1, 5, true, true, "", "kernel"}, "cv"},
+        {&gas, {LXA_KIND_PLS1, 4, true, false, "", "kernel"}, "venetian:4"},
+        {&gas, {LXA_KIND_PLS1, 3, true, true, "", "kernel"}, "loo"},
+        {&two, {LXA_KIND_PLS2, 4, true, true, "", "kernel"}, "contiguous:6"},
+        {&two, {LXA_KIND_PLS2, 3, true, true, "", "kernel"}, "random:7:11"},
+    };
+    for (const Case& c : cases) {
+        const bool withY = c.s.kind != LXA_KIND_PCA;
+        const std::string label = std::string(c.s.kind == LXA_KIND_PCA ? "PCA" : "PLS") + " " + c.plan + ", " +
+                                  std::to_string(c.s.components) + " components";
+        const int n = c.t->x.rows;
+        std::string first;
+        Model chunked, memory;
+        for (int block : {1, 7, 60}) {
+            Acc a(Validated(*c.t, withY, c.plan, n));
+            AddRows(a.a, *c.t, 0, n, block, withY);
+            const std::string text = Saved(a.a);
+            if (block == 1) {
+                first = text;
+                FitWithPlan(a.a, c.s, nullptr, chunked);
+            }
+            EXPECT_EQ(text, first) << label << ", blocks of " << block;
+        }
+        FitInMemoryWithPlan(*c.t, c.s, c.plan, memory);
+        ASSERT_EQ(chunked.code, LXA_OK) << label << ": " << chunked.message;
+        ASSERT_EQ(memory.code, LXA_OK) << label << ": " << memory.message;
+        int32_t kc = 0, km = 0;
+        const char *pc = nullptr, *pm = nullptr;
+        lxa_model_validation(chunked.m, &kc, &pc, nullptr);
+        lxa_model_validation(memory.m, &km, &pm, nullptr);
+        EXPECT_EQ(kc, 2) << label;
+        EXPECT_EQ(kc, km) << label;
+        EXPECT_STREQ(pc, pm) << label;
+        std::vector<const char*> tables = {"explained_variance"};
+        if (withY) tables.push_back("errors");
+        for (const char* name : tables) {
+            const Matrix got = lxatest::Table(chunked.m, name), want = lxatest::Table(memory.m, name);
+            for (double v : got.v) ASSERT_FALSE(std::isnan(v)) << label << ", " << name;
+            // Column by column: relative to the entry, or to the column's largest entry.
+            for (int col = 0; col < want.cols; ++col) {
+                Matrix g{want.rows, 1, {}}, w{want.rows, 1, {}};
+                for (int r = 0; r < want.rows; ++r) {
+                    g.v.push_back(got.at(r, col));
+                    w.v.push_back(want.at(r, col));
+                }
+                ExpectClose(g, w, 1e-10, label + ", " + name + " column " + std::to_string(col + 1));
+            }
+        }
+    }
+}
+
+// Workers' accumulators of consecutive rows under one plan merge, in any grouping, into the
+// bits of one accumulator; the saved text (version 2) carries the folds and loads back to the
+// same model; a version 1 text (no plan) still loads.
+TEST(ChunkedValidation, MergedAndSavedFoldsGiveTheSameBits) {
+    const Table t = GasolineTwoResponses();
+    for (const char* plan : {"random:7:11", "contiguous:6", "venetian:4", "loo"}) {
+        Acc one(Validated(t, true, plan, 60));
+        AddRows(one.a, t, 0, 60, 60, true);
+        const std::string whole = Saved(one.a);
+        const std::vector<int> cut = {0, 13, 14, 40, 60};
+        std::vector<Acc*> parts;
+        for (size_t p = 0; p + 1 < cut.size(); ++p) {
+            parts.push_back(new Acc(Validated(t, true, plan, 60, cut[p])));
+            AddRows(parts.back()->a, t, cut[p], cut[p + 1], 5, true);
+        }
+        Acc left(Validated(t, true, plan, 60));
+        for (Acc* p : parts) ASSERT_EQ(lxa_accumulator_merge(left.a, p->a, nullptr), LXA_OK) << plan;
+        ASSERT_EQ(lxa_accumulator_merge(parts[2]->a, parts[3]->a, nullptr), LXA_OK);
+        ASSERT_EQ(lxa_accumulator_merge(parts[1]->a, parts[2]->a, nullptr), LXA_OK);
+        ASSERT_EQ(lxa_accumulator_merge(parts[0]->a, parts[1]->a, nullptr), LXA_OK);
+        EXPECT_EQ(Saved(left.a), whole) << plan;
+        EXPECT_EQ(Saved(parts[0]->a), whole) << plan;
+        for (Acc* p : parts) delete p;
+
+        LxaAccumulator* back = nullptr;
+        ASSERT_EQ(lxa_accumulator_load_string(whole.c_str(), &back, nullptr), LXA_OK);
+        Acc loaded(back);
+        const char* text = nullptr;
+        int64_t rows = 0;
+        int32_t folds = 0;
+        ASSERT_EQ(lxa_accumulator_validation(loaded.a, &text, &rows, &folds), LXA_OK);
+        EXPECT_EQ(std::string(text), std::string(plan));
+        EXPECT_EQ(rows, 60);
+        FitSetup s{LXA_KIND_PLS2, 3, true, true, "", ""};
+        Model m1, m2;
+        FitWithPlan(one.a, s, nullptr, m1);
+        FitWithPlan(loaded.a, s, plan, m2);
+        ASSERT_EQ(m1.code, LXA_OK) << m1.message;
+        ASSERT_EQ(m2.code, LXA_OK) << m2.message;
+        EXPECT_EQ(Document(m1.m), Document(m2.m)) << plan;
+        // The validated model's document reads back to the same document.
+        LxaModel* read = nullptr;
+        ASSERT_EQ(lxa_model_load_string(Document(m1.m).c_str(), &read, nullptr), LXA_OK) << plan;
+        EXPECT_EQ(Document(read), Document(m1.m)) << plan;
+        lxa_model_free(read);
+    }
+
+    // Version 1: the whole's lines alone.
+    Acc plain(t.x.cols, 2);
+    AddRows(plain.a, t, 0, 60, 60, true);
+    const std::string v2 = Saved(plain.a);
+    std::string v1 = "latentix-accumulator 1\n" +
+                     v2.substr(v2.find('\n') + 1, v2.find("validation ") - v2.find('\n') - 1);
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char ch : v1) h = (h ^ ch) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    v1 += std::string("check ") + hex + "\n";
+    LxaAccumulator* old = nullptr;
+    ASSERT_EQ(lxa_accumulator_load_string(v1.c_str(), &old, nullptr), LXA_OK);
+    Acc oldAcc(old);
+    EXPECT_EQ(Saved(oldAcc.a), v2);
+}
+
+// Plans the rows cannot decide, plans that need per-fold refits, rows that do not fit the plan
+// and options that disagree with the accumulator: refused with what was wrong.
+TEST(ChunkedValidation, RefusesWhatTheFoldsCannotGive) {
+    const Table t = Gasoline();
+    LxaError* e = nullptr;
+    lxa_error_create(&e);
+    struct Setting {
+        const char* plan;
+        long long rows;
+        int code;
+        const char* says;
+    };
+    for (const Setting& c : {Setting{"groups", 60, LXA_ERROR_ARGUMENT, "label"},
+                             Setting{"stratified:3:1", 60, LXA_ERROR_ARGUMENT, "label"},
+                             Setting{"test", 60, LXA_ERROR_ARGUMENT, "test set"},
+                             Setting{"contiguous:10", 0, LXA_ERROR_ARGUMENT, "number of rows"},
+                             Setting{"random:5:1", 0, LXA_ERROR_ARGUMENT, "venetian"},
+                             Setting{"loo", 200000, LXA_ERROR_ARGUMENT, "at most 100000"},
+                             Setting{"random:5:1", 1ll << 28, LXA_ERROR_ARGUMENT, "random folds of accumulated rows take at most"},
+                             Setting{"venetian:10", 5, LXA_ERROR_MODEL, "10 folds"},
+                             Setting{"contiguous:2", -1, LXA_ERROR_ARGUMENT, "negative"}}) {
+        Acc a(t.x.cols, 0);
+        EXPECT_EQ(lxa_accumulator_set_validation(a.a, c.plan, c.rows, e), c.code) << c.plan;
+        EXPECT_NE(std::string(lxa_error_message(e)).find(c.says), std::string::npos) << c.plan << ": " << lxa_error_message(e);
+    }
+
+    struct Fit {
+        const char* what;
+        const char* accPlan;   // nullptr: none
+        const char* optPlan;   // nullptr: none
+        int rows;
+        FitSetup s;
+        int code;
+        const char* says;
+    };
+    const FitSetup pca{LXA_KIND_PCA, 3, true, true, "", ""};
+    for (const Fit& f : {Fit{"pareto under a plan", "venetian:5", nullptr, 60, {LXA_KIND_PCA, 3, true, true, "pareto", ""},
+                             LXA_ERROR_ARGUMENT, "pareto"},
+                         Fit{"level Y scaling under a plan", "venetian:5", nullptr, 60,
+                             {LXA_KIND_PLS1, 3, true, true, "", "", "level"}, LXA_ERROR_ARGUMENT, "level"},
+                         Fit{"another plan in the options", "venetian:5", "contiguous:5", 60, pca, LXA_ERROR_ARGUMENT,
+                             "lxa_accumulator_set_validation"},
+                         Fit{"a plan in the options only", nullptr, "cv", 60, pca, LXA_ERROR_ARGUMENT, "by no plan"},
+                         Fit{"a part of the plan's rows", "contiguous:5", nullptr, 30, pca, LXA_ERROR_STATE, "merge"},
+                         Fit{"venetian over fewer rows than folds", "venetian:8", nullptr, 5, pca, LXA_ERROR_MODEL,
+                             "8 folds"},
+                         Fit{"more components than a training set supports", "contiguous:2", nullptr, 60,
+                             {LXA_KIND_PCA, 30, true, true, "", ""}, LXA_ERROR_MODEL, "smallest training set"}}) {
+        Acc a(t.x.cols, f.s.kind == LXA_KIND_PCA ? 0 : 1);
+        if (f.accPlan) {
+            ASSERT_EQ(lxa_accumulator_set_validation(a.a, f.accPlan, std::string(f.accPlan).rfind("venetian", 0) == 0 ? 0 : 60, nullptr),
+                      LXA_OK);
+        }
+        AddRows(a.a, t, 0, f.rows, 7, f.s.kind != LXA_KIND_PCA);
+        Model m;
+        FitWithPlan(a.a, f.s, f.optPlan, m);
+        EXPECT_EQ(m.code, f.code) << f.what << ": " << m.message;
+        EXPECT_EQ(m.m, nullptr) << f.what;
+        EXPECT_NE(m.message.find(f.says), std::string::npos) << f.what << ": " << m.message;
+    }
+
+    // Rows beyond the plan's, a plan set after rows, workers with other plans.
+    Acc a(Validated(t, false, "contiguous:5", 30));
+    AddRows(a.a, t, 0, 25, 25, false);
+    EXPECT_EQ(lxa_accumulator_add(a.a, t.x.v.data(), 6, t.x.cols, t.x.cols, 1, nullptr, 0, 0, 0, e), LXA_ERROR_ARGUMENT);
+    EXPECT_NE(std::string(lxa_error_message(e)).find("30 rows"), std::string::npos) << lxa_error_message(e);
+    EXPECT_EQ(lxa_accumulator_set_validation(a.a, "venetian:3", 0, e), LXA_ERROR_STATE);
+    Acc other(Validated(t, false, "contiguous:5", 60, 25));
+    AddRows(other.a, t, 25, 30, 5, false);
+    EXPECT_EQ(lxa_accumulator_merge(a.a, other.a, e), LXA_ERROR_ARGUMENT);
+    EXPECT_NE(std::string(lxa_error_message(e)).find("same plan"), std::string::npos) << lxa_error_message(e);
+    lxa_error_free(e);
+}
+
+// Progress and cancel: a large block reports between its parts and, cancelled, leaves the
+// accumulator exactly as it was (and usable); the fit reports calibration then validation and,
+// cancelled in either, keeps nothing.
+struct Calls {
+    int calls = 0, stopAt = -1, lastStage = 0;
+    double last = -1.0;
+    bool ordered = true;
+    static int32_t Callback(void* user, int32_t stage, double fraction) {
+        Calls& c = *static_cast<Calls*>(user);
+        if (stage < c.lastStage || (stage == c.lastStage && fraction < c.last) || fraction < 0.0 || fraction > 1.0)
+            c.ordered = false;
+        c.lastStage = stage;
+        c.last = fraction;
+        return c.calls++ == c.stopAt ? 1 : 0;
+    }
+};
+
+TEST(ChunkedProgress, CancelKeepsNothingAndTheAccumulatorStaysUsable) {
+    Table t;
+    t.x = lxtest::RandomMatrix(5000, 40, 21);
+    t.y = lxtest::RandomMatrix(5000, 1, 22);
+    Acc plain(Validated(t, true, "venetian:5", 0));
+    AddRows(plain.a, t, 0, 5000, 5000, true);
+    const std::string want = Saved(plain.a);
+
+    Acc a(Validated(t, true, "venetian:5", 0));
+    AddRows(a.a, t, 0, 1000, 1000, true);
+    const std::string before = Saved(a.a);
+    Calls cancel;
+    cancel.stopAt = 1;
+    lxa_accumulator_set_progress(a.a, Calls::Callback, &cancel);
+    LxaError* e = nullptr;
+    lxa_error_create(&e);
+    EXPECT_EQ(lxa_accumulator_add(a.a, t.x.v.data() + 1000 * 40, 4000, 40, 40, 1, t.y.v.data() + 1000, 1, 1, 1, e),
+              LXA_ERROR_CANCELLED);
+    EXPECT_EQ(cancel.calls, 2);
+    EXPECT_EQ(Saved(a.a), before);
+    Calls watch;
+    lxa_accumulator_set_progress(a.a, Calls::Callback, &watch);
+    ASSERT_EQ(lxa_accumulator_add(a.a, t.x.v.data() + 1000 * 40, 4000, 40, 40, 1, t.y.v.data() + 1000, 1, 1, 1, e), LXA_OK);
+    EXPECT_GE(watch.calls, 2);
+    EXPECT_TRUE(watch.ordered);
+    EXPECT_EQ(watch.last, 1.0);
+    EXPECT_EQ(Saved(a.a), want);
+
+    FitSetup s{LXA_KIND_PLS1, 3, true, true, "", ""};
+    Calls fit;
+    LxaOptions* o = Options(s);
+    lxa_options_set_progress(o, Calls::Callback, &fit);
+    LxaModel* m = nullptr;
+    ASSERT_EQ(lxa_accumulator_fit(a.a, o, nullptr, nullptr, &m, e), LXA_OK) << lxa_error_message(e);
+    lxa_model_free(m);
+    EXPECT_TRUE(fit.ordered);
+    EXPECT_EQ(fit.lastStage, LXA_STAGE_VALIDATION);
+    for (int stop : {0, fit.calls - 1}) {
+        Calls c;
+        c.stopAt = stop;
+        lxa_options_set_progress(o, Calls::Callback, &c);
+        m = nullptr;
+        EXPECT_EQ(lxa_accumulator_fit(a.a, o, nullptr, nullptr, &m, e), LXA_ERROR_CANCELLED) << stop;
+        EXPECT_EQ(m, nullptr);
+    }
+    lxa_options_free(o);
+    lxa_error_free(e);
 }
 
 }  // namespace

@@ -2,16 +2,21 @@
 // numpy.linalg.svd over a table of shapes (tall, wide, square, rank-deficient, ill-conditioned to
 // eigenvalue ratios of 1e-12, tied eigenvalues), the kernel PLS against a NumPy PLS with explicit
 // deflation; the method that ran; the same bits at 1, 3 and all threads; cancel at every call
-// of the progress callback, leaving nothing behind.
+// of the progress callback (between folds, and between the passes of one NIPALS fit), leaving
+// nothing behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "analysis_helpers.h"
 #include "analysis/solvers/fit_projection.h"
 #include "analysis/solvers/fold_path.h"
 #include "failing_heap.h"
+#include "memory/allocation.h"
 #include "numeric/thread_team.h"
+#include "numeric/wide_kernels.h"
 
 namespace {
 
@@ -220,9 +225,9 @@ TEST(Solvers, AutoPicksByShapeAndSaysWhichRan) {
     // gram's reach and the count is small, NIPALS for more components.
     using namespace lxa::solvers;
     struct Shape { int n, m, A, method; };
-    for (const Shape c : {Shape{2000, 2000, 10, kKrylov}, Shape{1201, 5000, 20, kKrylov},
+    for (const Shape c : {Shape{2000, 2000, 10, kKrylov}, Shape{601, 5000, 20, kKrylov},
                           Shape{5000, 1300, 21, kNipals}, Shape{20000, 500, 10, kGram},
-                          Shape{1200, 1200, 10, kGram}}) {
+                          Shape{600, 600, 10, kGram}, Shape{1200, 1200, 10, kKrylov}}) {
         EXPECT_EQ(ResolveMethod(kAuto, lx::ModelKind::kPca, c.n, c.m, 0, c.A), c.method)
             << c.n << " x " << c.m << ", " << c.A;
         EXPECT_EQ(ResolveMethod(kKrylov, lx::ModelKind::kPca, c.n, c.m, 0, c.A), kKrylov);
@@ -383,29 +388,40 @@ TEST(Solvers, KernelPlsFoldUpdatesEqualRefitsOnTheTrainingRows) {
     }
 }
 
-TEST(Solvers, MethodsGiveTheSameBitsAtOneThreeAndAllThreads) {
+TEST(Solvers, MethodsGiveTheSameBitsAtOneThreeAndAllThreadsAndOnEveryVectorPath) {
     const Matrix x = lxtest::RandomMatrix(300, 37, 5), y = lxtest::RandomMatrix(300, 3, 6);
     const Matrix wide = lxtest::RandomMatrix(40, 150, 7), wideY = lxtest::RandomMatrix(40, 3, 8);
+    // krylov beyond its bases' capacity (it restarts), and over more rows than one slab of its
+    // transposed products (partial sums added in a fixed order).
+    const Matrix restarting = lxtest::RandomMatrix(300, 120, 15), slabs = lxtest::RandomMatrix(2100, 40, 16);
     lx::SetParallelGrainForTesting(1);
     // The wide kernel with X scaled (folds refitted) and centred only (folds from X Xᵀ).
-    struct Case { int kind; const char* method; bool wide, scaleX; };
-    for (const Case c : {Case{LXA_KIND_PCA, "gram", false, true}, Case{LXA_KIND_PCA, "svd", false, true},
-                         Case{LXA_KIND_PCA, "krylov", false, true}, Case{LXA_KIND_PLS2, "kernel", false, true},
-                         Case{LXA_KIND_PLS2, "kernel", true, true}, Case{LXA_KIND_PLS2, "kernel", true, false}}) {
-        SCOPED_TRACE(std::string(c.method) + (c.wide ? " wide" : "") + (c.scaleX ? "" : " centred"));
+    struct Case { int kind; const char* method; const Matrix* x; const Matrix* y; bool scaleX; };
+    for (const Case c : {Case{LXA_KIND_PCA, "gram", &x, nullptr, true}, Case{LXA_KIND_PCA, "svd", &x, nullptr, true},
+                         Case{LXA_KIND_PCA, "krylov", &x, nullptr, true},
+                         Case{LXA_KIND_PCA, "krylov", &restarting, nullptr, true},
+                         Case{LXA_KIND_PCA, "krylov", &slabs, nullptr, true},
+                         Case{LXA_KIND_PLS2, "kernel", &x, &y, true}, Case{LXA_KIND_PLS2, "kernel", &wide, &wideY, true},
+                         Case{LXA_KIND_PLS2, "kernel", &wide, &wideY, false}}) {
+        SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.x->rows) + " x " + std::to_string(c.x->cols) +
+                     (c.scaleX ? "" : " centred"));
         std::vector<Matrix> seen;
-        for (int threads : {1, 3, 0}) {
+        // The last run on the baseline vector path: the same bits as the wide ones too.
+        for (const int threads : {1, 3, 0, -1}) {
             lxatest::Request r;
             r.kind = c.kind;
             r.components = 5;
             r.method = c.method;
             r.plan = "random:4:9";
-            r.threads = threads;
+            r.threads = std::max(threads, 0);
             r.scaleX = c.scaleX;
-            r.x = c.wide ? &wide : &x;
-            r.y = c.kind == LXA_KIND_PCA ? nullptr : c.wide ? &wideY : &y;
+            r.x = c.x;
+            r.y = c.y;
+            if (threads < 0) lx::SetVectorPathForTesting(1);
             const lxatest::Fitted f = lxatest::Fit(r);
+            lx::SetVectorPathForTesting(0);
             ASSERT_EQ(f.code, LXA_OK) << f.message;
+            EXPECT_EQ(MethodOf(f.model), c.method);
             seen.push_back(lxatest::Table(f.model, "scores"));
             seen.push_back(lxatest::Table(f.model, "validation_scores"));
         }
@@ -584,7 +600,8 @@ struct Canceller {
 };
 
 int CancelledFit(const Matrix& x, const Matrix* y, int kind, const char* method, Canceller& c,
-                 LxaModel** model, bool gaps = false) {
+                 LxaModel** model, bool gaps = false, const char* plan = "venetian:4",
+                 bool scaleX = true) {
     LxaError* e = nullptr;
     LxaOptions* o = nullptr;
     LxaData* d = nullptr;
@@ -593,9 +610,10 @@ int CancelledFit(const Matrix& x, const Matrix* y, int kind, const char* method,
     lxa_data_create(&d, e);
     lxa_options_set_kind(o, kind, e);
     lxa_options_set_components(o, 3, e);
-    lxa_options_set_validation(o, "venetian:4", e);
+    lxa_options_set_validation(o, plan, e);
     lxa_options_set_method(o, method, e);
     lxa_options_set_progress(o, &Canceller::Call, &c);
+    lxa_options_set_scaling(o, 1, scaleX ? 1 : 0, 1, 1, e);
     // NaN cells as missing values: the NIPALS that skips them, whatever the method.
     if (gaps) lxa_options_set_missing(o, "nipals", e);
     lxa_data_set_x(d, x.v.data(), x.rows, x.cols, x.cols, 1, e);
@@ -617,17 +635,19 @@ TEST(Solvers, CancelAtEveryCallOfTheProgressCallbackKeepsNothing) {
     for (int i = 0; i < 40; i += 7) withGaps.at(i, (3 * i) % 8) = std::nan("");
     // krylov's blocks (3 + 4 vectors) need a table whose smaller side takes several of them.
     const Matrix larger = lxtest::RandomMatrix(60, 45, 13), wide = lxtest::RandomMatrix(40, 70, 14);
-    struct Case { int kind; const char* method; bool gaps; const Matrix* x; };
+    // The wide kernel autoscaled (folds refitted) and centred only (folds from X Xᵀ).
+    struct Case { int kind; const char* method; bool gaps; const Matrix* x; bool scaleX = true; };
     for (const Case c : {Case{LXA_KIND_PCA, "gram", false, &complete}, Case{LXA_KIND_PCA, "svd", false, &complete},
                          Case{LXA_KIND_PCA, "nipals", false, &complete}, Case{LXA_KIND_PCA, "krylov", false, &larger},
                          Case{LXA_KIND_PLS2, "kernel", false, &complete}, Case{LXA_KIND_PLS2, "kernel", false, &wide},
+                         Case{LXA_KIND_PLS2, "kernel", false, &wide, false},
                          Case{LXA_KIND_PLS2, "nipals", false, &complete}, Case{LXA_KIND_PCA, "auto", true, &withGaps},
                          Case{LXA_KIND_PLS2, "auto", true, &withGaps}}) {
         SCOPED_TRACE(std::string(c.method) + (c.gaps ? " with gaps" : ""));
         const Matrix& x = *c.x;
         Canceller all;
         LxaModel* model = nullptr;
-        ASSERT_EQ(CancelledFit(x, c.kind == LXA_KIND_PCA ? nullptr : &y, c.kind, c.method, all, &model, c.gaps), LXA_OK);
+        ASSERT_EQ(CancelledFit(x, c.kind == LXA_KIND_PCA ? nullptr : &y, c.kind, c.method, all, &model, c.gaps, "venetian:4", c.scaleX), LXA_OK);
         lxa_model_free(model);
         ASSERT_GT(all.calls, 5);
         EXPECT_EQ(all.stages.front(), LXA_STAGE_CALIBRATION);
@@ -639,11 +659,106 @@ TEST(Solvers, CancelAtEveryCallOfTheProgressCallbackKeepsNothing) {
             model = nullptr;
             g_live = 0;
             t_armed = true;
-            const int code = CancelledFit(x, c.kind == LXA_KIND_PCA ? nullptr : &y, c.kind, c.method, one, &model, c.gaps);
+            const int code = CancelledFit(x, c.kind == LXA_KIND_PCA ? nullptr : &y, c.kind, c.method, one, &model, c.gaps, "venetian:4", c.scaleX);
             t_armed = false;
             EXPECT_EQ(code, LXA_ERROR_CANCELLED) << k;
             EXPECT_EQ(model, nullptr) << k;
             EXPECT_EQ(g_live.load(), 0) << "blocks left after cancelling at call " << k;
+            EXPECT_EQ(one.calls, k + 1) << "the fit went on after the cancel";
+        }
+    }
+}
+
+// One NIPALS calibration without validation is asked between its passes and components, not
+// only before and after: tables whose components take many passes (close eigenvalues of random
+// data) stop at every question, with nothing left on either heap; the fractions of one run
+// never go back, and a fit that is asked has the bits of one that is not.
+Matrix UniformNoise(int rows, int cols, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    Matrix m = lxtest::MakeMatrix(rows, cols, std::vector<double>(static_cast<size_t>(rows) * cols));
+    for (double& e : m.v) e = static_cast<double>(rng() >> 11) * 0x1.0p-53 - 0.5;
+    return m;
+}
+
+TEST(Solvers, ASingleNipalsFitStopsAtEveryQuestionBetweenPasses) {
+    using namespace failing_heap;
+    // Noise alone: eigenvalues close together, hundreds of passes per component.
+    const Matrix x = UniformNoise(300, 120, 21), y = UniformNoise(300, 3, 22);
+    const Matrix y1 = UniformNoise(300, 1, 23);
+    // The NIPALS that skips gaps is slower per cell: a smaller table asks as often.
+    Matrix withGaps = UniformNoise(150, 60, 24);
+    const Matrix yGaps = UniformNoise(150, 3, 25);
+    for (int i = 0; i < 150; i += 7) withGaps.at(i, (5 * i) % 60) = std::nan("");
+    struct Case { const char* name; int kind; const Matrix* x; const Matrix* y; bool gaps; };
+    for (const Case c : {Case{"pca", LXA_KIND_PCA, &x, nullptr, false},
+                         Case{"pls1", LXA_KIND_PLS1, &x, &y1, false},
+                         Case{"pls2", LXA_KIND_PLS2, &x, &y, false},
+                         Case{"pca with gaps", LXA_KIND_PCA, &withGaps, nullptr, true},
+                         Case{"pls2 with gaps", LXA_KIND_PLS2, &withGaps, &yGaps, true}}) {
+        SCOPED_TRACE(c.name);
+        struct Watch : Canceller {
+            std::vector<double> fractions;
+            static int32_t Call(void* user, int32_t stage, double fraction) {
+                static_cast<Watch*>(user)->fractions.push_back(fraction);
+                return Canceller::Call(user, stage, fraction);
+            }
+        };
+        Watch all;
+        LxaModel* model = nullptr;
+        {
+            LxaError* e = nullptr;
+            LxaOptions* o = nullptr;
+            LxaData* d = nullptr;
+            lxa_error_create(&e);
+            lxa_options_create(&o, e);
+            lxa_data_create(&d, e);
+            lxa_options_set_kind(o, c.kind, e);
+            lxa_options_set_components(o, 3, e);
+            lxa_options_set_method(o, "nipals", e);
+            if (c.gaps) lxa_options_set_missing(o, "nipals", e);
+            lxa_options_set_progress(o, &Watch::Call, &all);
+            lxa_data_set_x(d, c.x->v.data(), c.x->rows, c.x->cols, c.x->cols, 1, e);
+            if (c.y) lxa_data_set_y(d, c.y->v.data(), c.y->rows, c.y->cols, c.y->cols, 1, e);
+            ASSERT_EQ(lxa_fit(o, d, &model, e), LXA_OK) << lxa_error_message(e);
+            // Asking changes no bit: the same fit without a callback.
+            lxatest::Request r;
+            r.kind = c.kind;
+            r.components = 3;
+            r.x = c.x;
+            r.y = c.y;
+            r.method = "nipals";
+            if (c.gaps) r.missing = "nipals";
+            const lxatest::Fitted plain = lxatest::Fit(r);
+            ASSERT_EQ(plain.code, LXA_OK) << plain.message;
+            for (const char* table : {"scores", "loadings"})
+                EXPECT_EQ(lxatest::Table(model, table).v, lxatest::Table(plain.model, table).v) << table;
+            lxa_model_free(model);
+            lxa_data_free(d);
+            lxa_options_free(o);
+            lxa_error_free(e);
+        }
+        // Before, after each component but the last, after; PCA and PLS2 also within components.
+        const int least = c.kind == LXA_KIND_PLS1 ? 4 : 8;
+        EXPECT_GE(all.calls, least);
+        for (int stage : all.stages) EXPECT_EQ(stage, LXA_STAGE_CALIBRATION);
+        for (size_t i = 1; i < all.fractions.size(); ++i)
+            EXPECT_LE(all.fractions[i - 1], all.fractions[i]) << "call " << i;
+        EXPECT_EQ(all.fractions.front(), 0.0);
+        EXPECT_EQ(all.fractions.back(), 1.0);
+        for (int k = 0; k < all.calls; ++k) {
+            Canceller one;
+            one.at = k;
+            one.stages.reserve(static_cast<size_t>(all.calls) + 1);
+            model = nullptr;
+            g_live = 0;
+            lx::AllocationScope scope;
+            t_armed = true;
+            const int code = CancelledFit(*c.x, c.y, c.kind, "nipals", one, &model, c.gaps, "none");
+            t_armed = false;
+            EXPECT_EQ(code, LXA_ERROR_CANCELLED) << k;
+            EXPECT_EQ(model, nullptr) << k;
+            EXPECT_EQ(g_live.load(), 0) << "blocks left after cancelling at call " << k;
+            EXPECT_EQ(scope.LiveBlocks(), 0) << "engine blocks left after cancelling at call " << k;
             EXPECT_EQ(one.calls, k + 1) << "the fit went on after the cancel";
         }
     }

@@ -112,6 +112,9 @@ TEST(ChunkedCommand, PcaEqualsTheInMemoryCommandAndIgnoresTheBlockSize) {
         {WriteTable(dir, "long.csv", false).string(), "-a 3", ',', '.'},
         {WriteTable(dir, "long_comma.csv", true).string(), "-a 2 --no-scale", ';', ','},
         {kData + "/gasoline.csv", "--exclude octane -a 4", ',', '.'},
+        // Cross-validation from the folds' cross-products: the validation columns too.
+        {WriteTable(dir, "long_cv.csv", false).string(), "-a 3 --cv venetian:5", ',', '.'},
+        {kData + "/gasoline.csv", "--exclude octane -a 4 --cv random:6:1", ',', '.'},
     };
     for (const Case& c : cases) {
         const std::string memory = (dir / "memory").string(), chunked = (dir / "chunked").string();
@@ -133,10 +136,10 @@ TEST(ChunkedCommand, PcaEqualsTheInMemoryCommandAndIgnoresTheBlockSize) {
         for (const char* table : {"scores.csv", "object_statistics.csv", "loadings.csv"})
             EXPECT_EQ(Slurp(fs::path(other) / table), Slurp(fs::path(chunked) / table)) << table;
 
-        // predict --chunked: the same file as predict of the whole table, for either model.
+        // predict --chunked: the same file as predict of the whole table (--in-memory), for either model.
         for (const std::string& model : {memory + ".model", chunked + ".model"}) {
             const std::string whole = (dir / "whole").string(), streamed = (dir / "streamed").string();
-            r = Latentix("predict '" + model + "' '" + c.file + "' --out '" + whole + "'", dir);
+            r = Latentix("predict '" + model + "' '" + c.file + "' --in-memory --out '" + whole + "'", dir);
             ASSERT_EQ(r.status, 0) << r.err;
             r = Latentix("predict '" + model + "' '" + c.file + "' --chunked --block 33 --out '" + streamed + "'", dir);
             ASSERT_EQ(r.status, 0) << r.err;
@@ -171,7 +174,8 @@ TEST(ChunkedCommand, BadInputIsRefusedAndNothingIsWritten) {
         {"pca '" + text + "' --chunked -a 2", "row 1402, column 7 (\"band 450\"): \"n/a\" is not a number"},
         {"pca '" + blank + "' --chunked -a 2", "row 1202, column 7 (\"band 450\"): blank cell"},
         {"pca '" + ragged + "' --chunked -a 2", "ragged row"},
-        {"pca '" + good + "' --chunked -a 2 --cv", "--cv is not available with --chunked"},
+        {"pca '" + good + "' --chunked -a 2 --cv 'groups:band 400'", "--cv groups:band 400 is not available with --chunked"},
+        {"pca '" + good + "' --chunked -a 2 --cv stratified:3:1", "cannot be decided from the row number"},
         {"pca '" + good + "' --chunked -a 2 --preprocess snv", "--preprocess is not available with --chunked"},
         {"pca '" + good + "' --chunked -a 17", "17 components asked; the data support at most 16"},
     };

@@ -13,6 +13,8 @@
 #include "nipals/convergence.h"
 #include "numeric/kernels.h"
 #include "numeric/scaling.h"
+#include "numeric/thread_team.h"
+#include "numeric/wide_kernels.h"
 #include "pca/nipals_pca.h"
 #include "reference_loops.h"
 #include "test_support.h"
@@ -118,6 +120,51 @@ TEST(KernelIdentity, PassByColumnsMatchesPlainLoopsForEveryRowSplit) {
             RefMultiplyTransposedVector(x.v.data(), rn, rm, tRef.data(), vRef.data());
             ExpectPassByColumnsMatches(x, p, tRef, vRef);
         }
+}
+
+// The one-thread fused pass takes rows in a pipeline of eight-row blocks (one sweep finds a
+// block's scores and adds the block before it to v), then four rows, then single rows; its
+// scores hold several rows in vector lanes and take columns a register's width at a time, then
+// one by one; X p alone takes eight-row blocks in lanes too. Row counts on either side of each
+// block size, column counts on either side of each lane width, and large tables, on each vector
+// path.
+TEST(KernelIdentity, RowLanePassesMatchPlainLoopsOnEveryVectorPath) {
+    struct Shape {
+        int rows, cols;
+    };
+    std::vector<Shape> shapes;
+    for (int n : {1, 3, 4, 7, 8, 9, 12, 15, 16, 17, 23, 24, 25, 29, 44})
+        for (int m : {1, 2, 3, 4, 5, 6, 7, 9, 17}) shapes.push_back({n, m});
+    // Over 2^20 cells with at least 64 columns the pass prefetches; 40003 x 7 is too narrow to.
+    for (Shape large : {Shape{1031, 1021}, Shape{4099, 257}, Shape{17, 65537}, Shape{40003, 7}})
+        shapes.push_back(large);
+    std::vector<int> paths = {1};
+    if (lx::Avx2Available()) paths.push_back(2);
+    lx::SetThreadBudgetForTesting(1);
+    uint64_t seed = 700;
+    for (int path : paths) {
+        lx::SetVectorPathForTesting(path);
+        for (const Shape& shape : shapes) {
+            const Special special = (shape.rows + shape.cols) % 2 == 0 ? Special::kBoth
+                                                                       : Special::kNone;
+            SCOPED_TRACE(::testing::Message() << "path " << path << ", " << shape.rows << " x "
+                                              << shape.cols);
+            const Matrix x = Data(shape.rows, shape.cols, seed++, special);
+            const Vec p = Data(1, shape.cols, seed++, special).v;
+            const size_t rn = static_cast<size_t>(shape.rows), rm = static_cast<size_t>(shape.cols);
+            Vec tRef(rn), vRef(rm), t(rn, 7.0), v(rm, 7.0);
+            RefMultiplyMatrixVector(x.v.data(), rn, rm, p.data(), tRef.data());
+            RefMultiplyTransposedVector(x.v.data(), rn, rm, tRef.data(), vRef.data());
+            lx::MultiplyBothWays(x.v.data(), shape.rows, shape.cols, p.data(), t.data(), v.data());
+            EXPECT_EQ(FirstBitDifference(t, tRef), -1) << "t";
+            EXPECT_EQ(FirstBitDifference(v, vRef), -1) << "v";
+            Vec tAlone(rn, 7.0);
+            lx::MultiplyMatrixVector(x.v.data(), shape.rows, shape.cols, p.data(), tAlone.data());
+            EXPECT_EQ(FirstBitDifference(tAlone, tRef), -1) << "X p alone";
+        }
+    }
+    lx::SetVectorPathForTesting(0);
+    lx::SetThreadBudgetForTesting(0);
 }
 
 TEST(KernelIdentity, ProductsAndSumsMatchPlainLoopsOverOddSizes) {

@@ -25,6 +25,8 @@ namespace lxa {
 namespace chunked {
 
 constexpr long long kTileRows = 64;
+
+struct TextLines;  // the lines of a saved text being read (accumulator_text.cpp)
 // The largest magnitude a value may have: squares and products of such values summed over
 // 2^63 rows stay finite.
 constexpr double kLargestValue = 1e100;
@@ -73,9 +75,10 @@ public:
     // The statistics of every row held (kState when there are none).
     Moments Total() const;
 
-    // A text that Load turns back into the same accumulator, bit for bit.
-    std::string Save() const;
-    static Accumulator Load(const std::string& text);
+    // The saved form's lines of this accumulator (accumulator_text.cpp): its shape line and
+    // one line per piece; LoadBody reads them back, bit for bit, checking them as untrusted.
+    void SaveBody(std::string& out) const;
+    static Accumulator LoadBody(TextLines& lines);
 
     const std::vector<Piece>& Pieces() const { return pieces_; }
 

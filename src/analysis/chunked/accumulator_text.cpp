@@ -1,10 +1,13 @@
 // The saved form of an accumulator: lines of text, the doubles as the base64 of their eight
 // bytes (little-endian, IEEE), so a load gives back every bit.
-//   latentix-accumulator 1
-//   cols M ycols K first F rows N pieces P
+//   latentix-accumulator 2
+//   cols M ycols K first F rows N pieces P          the accumulator of all the rows (a body)
 //   node LEVEL START COUNT <mean d, low d, high d, M's upper triangle row by row d(d+1)/2>
 //   part START COUNT <COUNT x d values row by row>
+//   validation PLAN rows TOTAL folds G              "none rows 0 folds 0" without a plan
+//   G bodies as the first, each fold's accumulator over its local rows
 //   check <FNV-1a 64 of every byte before this line, 16 hex digits>
+// Version 1 (still read) is the first body alone.
 // Loading treats the text as untrusted: each count and size is checked against the others and
 // against the text's own length before anything is allocated, the pieces must be the
 // canonical cover of the rows they claim, and the values finite.
@@ -13,6 +16,7 @@
 #include <cstring>
 
 #include "analysis/chunked/accumulator.h"
+#include "analysis/chunked/folded_accumulator.h"
 #include "analysis/failure.h"
 
 namespace lxa {
@@ -20,7 +24,7 @@ namespace chunked {
 namespace {
 
 const char kHeader[] = "latentix-accumulator";
-constexpr int kVersion = 1;
+constexpr int kVersion = 2;
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 void AppendBase64(const std::vector<double>& values, std::string& out) {
@@ -122,10 +126,24 @@ std::vector<std::string> Words(const std::string& line) {
 
 }  // namespace
 
-std::string Accumulator::Save() const {
+// Lines by hand: a string stream would turn a failed allocation into a short read.
+struct TextLines {
+    const std::string& text;
+    std::size_t at, end;  // end: where the check line starts
+    std::string line;
+    bool Next() {
+        if (at >= end) return false;
+        const std::size_t stop0 = text.find('\n', at);
+        const std::size_t stop = stop0 == std::string::npos || stop0 > end ? end : stop0;
+        line.assign(text, at, stop - at);
+        at = stop + 1;
+        return true;
+    }
+};
+
+void Accumulator::SaveBody(std::string& out) const {
     CheckSound();
     const std::size_t d = static_cast<std::size_t>(Width());
-    std::string out = std::string(kHeader) + " " + std::to_string(kVersion) + "\n";
     out += "cols " + std::to_string(cols_) + " ycols " + std::to_string(yCols_) + " first " +
            std::to_string(first_) + " rows " + std::to_string(count_) + " pieces " +
            std::to_string(pieces_.size()) + "\n";
@@ -147,43 +165,14 @@ std::string Accumulator::Save() const {
         }
         out += "\n";
     }
-    out += "check " + Hex(Fnv1a(out.data(), out.size())) + "\n";
-    return out;
 }
 
-Accumulator Accumulator::Load(const std::string& text) {
-    // The first line before the check: a later version may check its contents otherwise.
-    const std::string first = text.substr(0, text.find('\n'));
-    const std::vector<std::string> head = Words(first);
-    if (head.size() != 2 || head[0] != kHeader) Bad("the first line is not \"latentix-accumulator VERSION\"");
-    const long long version = Number(head[1]);
-    if (version != kVersion)
-        Fail(kDocument, "a saved accumulator of version " + head[1] + ": this library reads version " +
-                            std::to_string(kVersion), "text");
-    const std::size_t checkAt = text.rfind("check ");
-    if (checkAt == std::string::npos || (checkAt > 0 && text[checkAt - 1] != '\n')) Bad("the check line is missing");
-    std::string checkLine = text.substr(checkAt + 6);
-    if (!checkLine.empty() && checkLine.back() == '\n') checkLine.pop_back();
-    if (checkLine != Hex(Fnv1a(text.data(), checkAt)))
-        Bad("the check does not match its contents (the text was changed or cut)");
-
-    // Lines by hand: a string stream would turn a failed allocation into a short read.
-    std::size_t at0 = 0;
-    std::string line;
-    const auto nextLine = [&]() {
-        if (at0 >= checkAt) return false;
-        const std::size_t end = text.find('\n', at0);
-        const std::size_t stop = end == std::string::npos || end > checkAt ? checkAt : end;
-        line.assign(text, at0, stop - at0);
-        at0 = stop + 1;
-        return true;
-    };
-    nextLine();
-    nextLine();
-    const std::vector<std::string> shape = Words(line);
+Accumulator Accumulator::LoadBody(TextLines& lines) {
+    if (!lines.Next()) Bad("an accumulator's shape line is missing");
+    const std::vector<std::string> shape = Words(lines.line);
     if (shape.size() != 10 || shape[0] != "cols" || shape[2] != "ycols" || shape[4] != "first" ||
         shape[6] != "rows" || shape[8] != "pieces")
-        Bad("the second line is not \"cols M ycols K first F rows N pieces P\"");
+        Bad("a shape line is not \"cols M ycols K first F rows N pieces P\"");
     const long long cols = Number(shape[1]), yCols = Number(shape[3]);
     if (cols < 1 || cols > 100000 || yCols > 100000 - cols) Bad("the column counts are out of range");
     Accumulator acc(static_cast<int>(cols), static_cast<int>(yCols));
@@ -194,8 +183,8 @@ Accumulator Accumulator::Load(const std::string& text) {
     const std::size_t d = static_cast<std::size_t>(acc.Width());
     long long at = acc.first_;
     for (long long k = 0; k < pieces; ++k) {
-        if (!nextLine()) Bad("fewer pieces than the second line says");
-        const std::vector<std::string> w = Words(line);
+        if (!lines.Next()) Bad("fewer pieces than the shape line says");
+        const std::vector<std::string> w = Words(lines.line);
         Piece p;
         if (w.size() == 5 && w[0] == "node") {
             const long long level = Number(w[1]);
@@ -233,9 +222,75 @@ Accumulator Accumulator::Load(const std::string& text) {
         if (!acc.pieces_.empty() && Siblings(acc.pieces_.back(), p)) Bad("the pieces are not in their canonical form");
         acc.pieces_.push_back(std::move(p));
     }
-    if (nextLine()) Bad("more lines than the second line says");
     if (at - acc.first_ != rows) Bad("the pieces do not add up to the row count");
     acc.count_ = rows;
+    return acc;
+}
+
+std::string FoldedAccumulator::Save() const {
+    CheckSound();
+    std::string out = std::string(kHeader) + " " + std::to_string(kVersion) + "\n";
+    whole_.SaveBody(out);
+    const RowFolds& f = *folds_;
+    out += "validation " + PlanText(f.PlanOf()) + " rows " + std::to_string(f.Total()) + " folds " +
+           std::to_string(f.Folds()) + "\n";
+    for (const Accumulator& fold : perFold_) fold.SaveBody(out);
+    out += "check " + Hex(Fnv1a(out.data(), out.size())) + "\n";
+    return out;
+}
+
+FoldedAccumulator FoldedAccumulator::Load(const std::string& text) {
+    // The first line before the check: a later version may check its contents otherwise.
+    const std::string first = text.substr(0, text.find('\n'));
+    const std::vector<std::string> head = Words(first);
+    if (head.size() != 2 || head[0] != kHeader) Bad("the first line is not \"latentix-accumulator VERSION\"");
+    const long long version = Number(head[1]);
+    if (version < 1 || version > kVersion)
+        Fail(kDocument, "a saved accumulator of version " + head[1] + ": this library reads versions 1 to " +
+                            std::to_string(kVersion), "text");
+    const std::size_t checkAt = text.rfind("check ");
+    if (checkAt == std::string::npos || (checkAt > 0 && text[checkAt - 1] != '\n')) Bad("the check line is missing");
+    std::string checkLine = text.substr(checkAt + 6);
+    if (!checkLine.empty() && checkLine.back() == '\n') checkLine.pop_back();
+    if (checkLine != Hex(Fnv1a(text.data(), checkAt)))
+        Bad("the check does not match its contents (the text was changed or cut)");
+
+    TextLines lines{text, 0, checkAt, {}};
+    lines.Next();
+    Accumulator whole = Accumulator::LoadBody(lines);
+    FoldedAccumulator acc(whole.Cols(), whole.YCols());
+    acc.whole_ = std::move(whole);
+    if (version >= 2) {
+        if (!lines.Next()) Bad("the validation line is missing");
+        const std::vector<std::string> w = Words(lines.line);
+        if (w.size() != 6 || w[0] != "validation" || w[2] != "rows" || w[4] != "folds")
+            Bad("the validation line is not \"validation PLAN rows N folds G\"");
+        std::shared_ptr<const RowFolds> folds;
+        try {
+            folds = std::make_shared<const RowFolds>(ParsePlan(w[1]), Number(w[3]));
+        } catch (const Failure& f) {
+            Bad("its validation plan: " + f.message);
+        }
+        if (Number(w[5]) != folds->Folds()) Bad("the fold count does not fit the plan");
+        const Accumulator& all = acc.whole_;
+        if (folds->Total() > 0 && all.First() + all.Count() > folds->Total()) Bad("more rows than the plan's");
+        acc.folds_ = folds;
+        if (folds->On()) {
+            const std::vector<long long> from = folds->RowsBefore(all.First());
+            const std::vector<long long> to = folds->RowsBefore(all.First() + all.Count());
+            std::vector<Accumulator> perFold;
+            perFold.reserve(from.size());
+            for (std::size_t f = 0; f < from.size(); ++f) {
+                perFold.push_back(Accumulator::LoadBody(lines));
+                const Accumulator& a = perFold.back();
+                if (a.Cols() != all.Cols() || a.YCols() != all.YCols()) Bad("a fold's columns differ from the whole's");
+                if (a.First() != from[f] || a.First() + a.Count() != to[f])
+                    Bad("a fold's rows do not fit the plan's folds of the rows held");
+            }
+            acc.perFold_ = std::move(perFold);
+        }
+    }
+    if (lines.Next()) Bad("more lines than the text says");
     return acc;
 }
 

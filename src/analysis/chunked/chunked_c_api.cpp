@@ -1,18 +1,21 @@
 // The C boundary of the chunked statistics: accumulator handles, blocks of double or float
-// rows, merge, save and load, and the fit from the statistics.
+// rows, the validation plan and progress, merge, save and load, and the fit from the
+// statistics.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
 
 #include "analysis/c_boundary.h"
-#include "analysis/chunked/accumulator.h"
 #include "analysis/chunked/chunked_fit.h"
+#include "analysis/chunked/folded_accumulator.h"
 #include "analysis/keys.h"
 #include "analysis/plans.h"
 
 struct LxaAccumulator {
-    lxa::chunked::Accumulator accumulator;
+    lxa::chunked::FoldedAccumulator accumulator;
+    lxa::Progress progress;  // of the adds
+    mutable std::string planText;  // what lxa_accumulator_validation points to
 };
 
 namespace {
@@ -30,7 +33,9 @@ LxaAccumulator& Handle(LxaAccumulator* a) {
 template <typename T>
 void AddBlock(LxaAccumulator* handle, const T* x, int32_t rows, int32_t cols, int64_t rowStride,
               int64_t colStride, const T* y, int32_t yCols, int64_t yRowStride, int64_t yColStride) {
-    lxa::chunked::Accumulator& acc = Handle(handle).accumulator;
+    LxaAccumulator& h = Handle(handle);
+    lxa::chunked::FoldedAccumulator& folded = h.accumulator;
+    const lxa::chunked::Accumulator& acc = folded.Whole();
     if (rows < 0) Fail(LXA_ERROR_ARGUMENT, "x: the number of rows cannot be negative (got " + std::to_string(rows) + ")", "x");
     if (cols != acc.Cols())
         Fail(LXA_ERROR_ARGUMENT, "x: the block has " + std::to_string(cols) + " columns; the accumulator takes " +
@@ -50,10 +55,10 @@ void AddBlock(LxaAccumulator* handle, const T* x, int32_t rows, int32_t cols, in
     } else if (y != nullptr) {
         Fail(LXA_ERROR_ARGUMENT, "y: the accumulator has no response columns (pass NULL)", "y");
     }
-    acc.Add(rows, [&](int i, int j) -> double {
+    folded.Add(rows, [&](int i, int j) -> double {
         if (j < cols) return static_cast<double>(x[i * rs + j * cs]);
         return static_cast<double>(y[i * yrs + (j - cols) * ycs]);
-    });
+    }, h.progress);
 }
 
 std::vector<std::string> Names(const char* const* names, int count, const char* prefix, const char* what) {
@@ -68,13 +73,45 @@ std::vector<std::string> Names(const char* const* names, int count, const char* 
     return out;
 }
 
+// The accumulator's plan for the fit: the options' plan must be none or the same; the rows
+// must be the plan's, from row 0. Sets o.plan to the accumulator's.
+lxa::chunked::FoldInput Folds(const lxa::chunked::FoldedAccumulator& folded, lxa::Options& o) {
+    const lxa::chunked::RowFolds& f = folded.Folds();
+    const lxa::chunked::Accumulator& whole = folded.Whole();
+    const std::string plan = lxa::PlanText(f.PlanOf());
+    if (o.plan.kind != lxa::Plan::kNone && lxa::PlanText(o.plan) != plan)
+        Fail(LXA_ERROR_ARGUMENT,
+             "the options validate by \"" + lxa::PlanText(o.plan) + "\" and the accumulator " +
+                 (f.On() ? "by \"" + plan + "\"" : std::string("by no plan")) +
+                 ": an accumulator's folds are set before its rows (lxa_accumulator_set_validation)",
+             "validation");
+    o.plan = f.PlanOf();
+    lxa::chunked::FoldInput in;
+    if (!f.On()) return in;
+    if (whole.First() != 0 || (f.Total() > 0 && whole.Count() != f.Total()))
+        Fail(LXA_ERROR_STATE,
+             "the plan \"" + plan + "\" was set for " + (f.Total() > 0 ? std::to_string(f.Total()) : "all the") +
+                 " rows from row 1; the accumulator holds " + std::to_string(whole.Count()) + " rows from row " +
+                 std::to_string(whole.First() + 1) + " (merge the workers' accumulators first)",
+             "accumulator");
+    if (whole.Count() < f.Folds())
+        Fail(LXA_ERROR_MODEL, "validation plan \"" + plan + "\": " + std::to_string(f.Folds()) +
+                                  " folds need at least as many objects; there are " + std::to_string(whole.Count()),
+             "plan");
+    long long largest = 0;
+    for (const lxa::chunked::Accumulator& a : folded.PerFold()) largest = std::max(largest, a.Count());
+    in.perFold = &folded.PerFold();
+    in.training = whole.Count() - largest;
+    return in;
+}
+
 }  // namespace
 
 int32_t lxa_accumulator_create(int32_t cols, int32_t yCols, LxaAccumulator** out, LxaError* error) {
     return Guard(error, [&] {
         NotNull(out, "out");
         *out = nullptr;
-        auto made = std::unique_ptr<LxaAccumulator>(new LxaAccumulator{lxa::chunked::Accumulator(cols, yCols)});
+        auto made = std::unique_ptr<LxaAccumulator>(new LxaAccumulator{lxa::chunked::FoldedAccumulator(cols, yCols), {}, {}});
         *out = made.release();
     });
 }
@@ -87,8 +124,37 @@ int32_t lxa_accumulator_set_first_row(LxaAccumulator* accumulator, int64_t row, 
 
 int32_t lxa_accumulator_rows(const LxaAccumulator* accumulator, int64_t* first, int64_t* rows) {
     if (!accumulator) return LXA_ERROR_ARGUMENT;
-    if (first) *first = accumulator->accumulator.First();
-    if (rows) *rows = accumulator->accumulator.Count();
+    if (first) *first = accumulator->accumulator.Whole().First();
+    if (rows) *rows = accumulator->accumulator.Whole().Count();
+    return LXA_OK;
+}
+
+int32_t lxa_accumulator_set_validation(LxaAccumulator* accumulator, const char* plan, int64_t rows, LxaError* error) {
+    return Guard(error, [&] {
+        LxaAccumulator& h = Handle(accumulator);
+        h.accumulator.SetValidation(lxa::ParsePlan(plan ? plan : ""), rows);
+    });
+}
+
+int32_t lxa_accumulator_validation(const LxaAccumulator* accumulator, const char** plan, int64_t* rows,
+                                   int32_t* folds) {
+    if (!accumulator) return LXA_ERROR_ARGUMENT;
+    const LxaAccumulator* h = accumulator;
+    const lxa::chunked::RowFolds& f = h->accumulator.Folds();
+    try {
+        h->planText = lxa::PlanText(f.PlanOf());
+    } catch (...) {
+        return LXA_ERROR_MEMORY;
+    }
+    if (plan) *plan = h->planText.c_str();
+    if (rows) *rows = f.Total();
+    if (folds) *folds = f.Folds();
+    return LXA_OK;
+}
+
+int32_t lxa_accumulator_set_progress(LxaAccumulator* accumulator, LxaProgress callback, void* user) {
+    if (!accumulator) return LXA_ERROR_ARGUMENT;
+    accumulator->progress = lxa::Progress{callback, user, lxa::kStageCalibration};
     return LXA_OK;
 }
 
@@ -129,7 +195,8 @@ int32_t lxa_accumulator_load_string(const char* text, LxaAccumulator** out, LxaE
         NotNull(out, "out");
         *out = nullptr;
         NotNull(text, "text");
-        auto made = std::unique_ptr<LxaAccumulator>(new LxaAccumulator{lxa::chunked::Accumulator::Load(text)});
+        auto made = std::unique_ptr<LxaAccumulator>(
+            new LxaAccumulator{lxa::chunked::FoldedAccumulator::Load(text), {}, {}});
         *out = made.release();
     });
 }
@@ -142,12 +209,15 @@ int32_t lxa_accumulator_fit(const LxaAccumulator* accumulator, const LxaOptions*
         *model = nullptr;
         NotNull(accumulator, "accumulator");
         NotNull(options, "options");
-        const lxa::chunked::Accumulator& acc = accumulator->accumulator;
+        const lxa::chunked::FoldedAccumulator& folded = accumulator->accumulator;
+        const lxa::chunked::Accumulator& acc = folded.Whole();
         const std::vector<std::string> xNames = Names(variableNames, acc.Cols(), "X", "variable names");
         const std::vector<std::string> yNames = Names(responseNames, acc.YCols(), "Y", "response names");
+        lxa::Options o = options->options;
+        const lxa::chunked::FoldInput folds = Folds(folded, o);
         const lxa::chunked::Moments total = acc.Total();
         auto fitted = std::make_unique<LxaModel>();
-        lxa::chunked::FitFromMoments(options->options, total, acc.Cols(), acc.YCols(), xNames, yNames, fitted->model);
+        lxa::chunked::FitFromMoments(o, total, acc.Cols(), acc.YCols(), xNames, yNames, folds, fitted->model);
         fitted->model.fittedKind = options->options.kind;
         fitted->model.planText = lxa::PlanText(fitted->model.plan);
         lxa::AssignColumnKeys(fitted->model);

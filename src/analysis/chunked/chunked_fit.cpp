@@ -1,5 +1,7 @@
 #include "analysis/chunked/chunked_fit.h"
 
+#include "analysis/chunked/chunked_cv.h"
+
 #include <Eigen/Dense>
 #include <climits>
 #include <cmath>
@@ -16,9 +18,10 @@
 
 namespace lxa {
 namespace chunked {
-namespace {
 
 using std::size_t;
+
+namespace {
 
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 
@@ -31,9 +34,15 @@ void CheckOptions(const Options& o, int yCols) {
         Fail(kArgument, "a fit from accumulated statistics takes no preprocessing steps (the model "
                         "would not apply them to new rows); preprocess the blocks and fit without steps",
              "preprocessing");
-    if (o.plan.kind != Plan::kNone)
-        Fail(kArgument, "a fit from accumulated statistics has no validation plan (validate with a "
-                        "test set through lxa_predict)", "validation");
+    if (o.plan.crossValidation()) {
+        const bool ownX = o.scaleX && OwnScaling(o.xScaling);
+        const bool ownY = o.kind != kPca && o.scaleY && OwnScaling(o.yScaling);
+        if (ownX || ownY)
+            Fail(kArgument, std::string("cross-validation of accumulated statistics takes auto scaling or none: ") +
+                                ColumnScalingName(ownX ? o.xScaling : o.yScaling) + " scaling of " +
+                                (ownX ? "X" : "the responses") + " is refitted on each fold's training rows, "
+                                "which the folds' cross-products do not give", ownX ? "scale_x" : "scale_y");
+    }
     if (o.missing != 0)
         Fail(kArgument, "a fit from accumulated statistics refuses missing values: the blocks must "
                         "be complete", "missing");
@@ -52,11 +61,7 @@ void CheckOptions(const Options& o, int yCols) {
                             std::to_string(yCols) + " (use PLS2 for several)", "y");
 }
 
-// Means, deviations (n - 1; exactly 0 for equal values) and divisors of columns [from, from +
-// count) of the joint rows.
-struct Columns {
-    std::vector<double> mean, sd, divisor, factor;  // factor: what a scaled value is divided by
-};
+}  // namespace
 
 Columns ColumnsOf(const Moments& mo, int from, int count, bool scale, int scaling, double n) {
     Columns c;
@@ -77,9 +82,6 @@ Columns ColumnsOf(const Moments& mo, int from, int count, bool scale, int scalin
     return c;
 }
 
-// The cross-product of the scaled columns [r0, r0 + rc) against [c0, c0 + cc), rc x cc
-// row-major: sum (x_i - c_i)(x_j - c_j) / (f_i f_j) with c the mean of a centred column and 0
-// otherwise, which is M_ij unless neither column is centred, then M_ij + n mean_i mean_j.
 std::vector<double> Scaled(const Moments& mo, int r0, int rc, const Columns& rows, bool rowsCentred,
                            int c0, int cc, const Columns& cols, bool colsCentred, double n) {
     const size_t d = static_cast<size_t>(mo.width);
@@ -92,6 +94,8 @@ std::vector<double> Scaled(const Moments& mo, int r0, int rc, const Columns& row
         }
     return out;
 }
+
+namespace {
 
 // The residual covariance (G - sum_a tt_a p_a p_aᵀ) / (n - 1) of the components extracted:
 // E = X - T Pᵀ gives EᵀE = G - P diag(tt) Pᵀ for PCA and PLS scores alike (XᵀT = P diag(tt)).
@@ -113,8 +117,85 @@ double Trace(const std::vector<double>& g, int m) {
     return s;
 }
 
-// PCA: the leading eigenvectors of G, signed as the in-memory solvers sign them (the entry of
-// largest magnitude positive); tt_a = lambda_a. Components beyond the numerical rank are zero.
+// Per response, the figures of the in-memory fit's error tables from sums over the rows
+// (original units): RMSE = sqrt(PRESS / n), R2 = 1 - PRESS / SS about the mean, bias = sum
+// of errors / n, SEP = sqrt((PRESS - n bias^2) / (n - 1)), RPD = sqrt(SS / (n - 1)) / SEP.
+// [component * k + response].
+void PerResponseFigures(Model& model, const std::string& rmse, const std::string& r2, int A, int k, double n,
+                        const std::vector<double>& total, const std::vector<std::vector<double>>& press,
+                        const std::vector<std::vector<double>>* errorSum) {
+    std::vector<double>& e = model.figures[rmse];
+    std::vector<double>& q = model.figures[r2];
+    e.assign(static_cast<size_t>(A) * static_cast<size_t>(k), kNaN);
+    q = e;
+    std::vector<double>* bias = errorSum ? &model.figures["bias"] : nullptr;
+    std::vector<double>* sep = errorSum ? &model.figures["sep"] : nullptr;
+    std::vector<double>* rpd = errorSum ? &model.figures["rpd"] : nullptr;
+    if (errorSum) *bias = *sep = *rpd = e;
+    for (int a = 0; a < A; ++a)
+        for (int l = 0; l < k; ++l) {
+            const size_t at = static_cast<size_t>(a) * static_cast<size_t>(k) + static_cast<size_t>(l);
+            const double ss = press[static_cast<size_t>(a)][static_cast<size_t>(l)];
+            e[at] = std::sqrt(ss / n);
+            q[at] = 1.0 - ss / total[static_cast<size_t>(l)];
+            if (!errorSum) continue;
+            const double b = (*errorSum)[static_cast<size_t>(a)][static_cast<size_t>(l)] / n;
+            const double spread = std::sqrt(std::max(ss - n * b * b, 0.0) / (n - 1.0));
+            (*bias)[at] = b;
+            (*sep)[at] = spread;
+            (*rpd)[at] = std::sqrt(total[static_cast<size_t>(l)] / (n - 1.0)) / spread;
+        }
+}
+
+// The in-memory fit's "errors" table: per response RMSEC, R2, RMSECV, Q2, bias, SEP, RPD.
+void ErrorTable(Model& model, const std::vector<std::string>& comps, int A, int k, bool validated) {
+    Matrix perComponent(A, 7 * k);
+    std::vector<std::string> cols;
+    for (int l = 0; l < k; ++l)
+        for (const char* figure : {"RMSEC", "R2", "RMSECV", "Q2", "bias", "SEP", "RPD"})
+            cols.push_back(model.responseNames[static_cast<size_t>(l)] + " " + figure);
+    const char* names[] = {"rmsec", "r2", "rmsev", "q2", "bias", "sep", "rpd"};
+    for (int a = 0; a < A; ++a)
+        for (int l = 0; l < k; ++l)
+            for (int c = 0; c < 7; ++c)
+                perComponent.at(a, 7 * l + c) =
+                    c < 2 || validated ? model.figures[names[c]][static_cast<size_t>(a) * static_cast<size_t>(k) + static_cast<size_t>(l)]
+                                       : kNaN;
+    model.tables.push_back({"errors", "component", comps, cols, perComponent});
+}
+
+// The validation figures of the folds: X (and Y) validation variance, per response the
+// validation errors; the Y variance weighs each response by 1 / s^2 (its calibration scale)
+// when there are several, as the in-memory fit's does.
+void AddValidation(const Options& o, int A, const Moments& mo, int m, int k, const std::vector<Accumulator>& perFold,
+                   Model& model) {
+    const Progress progress{o.progress, o.progressUser, kStageValidation};
+    const FoldFigures f = ValidateByFolds(o, A, mo, m, k, perFold, progress);
+    model.validationKind = 2;
+    AddVariance(model, "x_val", f.xSs, f.xTotal);
+    if (k == 0) return;
+    const size_t d = static_cast<size_t>(mo.width);
+    std::vector<double> total(static_cast<size_t>(k)), weight(static_cast<size_t>(k), 1.0);
+    for (int l = 0; l < k; ++l) {
+        const size_t j = static_cast<size_t>(m + l);
+        total[static_cast<size_t>(l)] = mo.m2[j * d + j];
+        if (k > 1 && model.scaleY && model.yStd[static_cast<size_t>(l)] != 0.0)
+            weight[static_cast<size_t>(l)] = 1.0 / (model.yStd[static_cast<size_t>(l)] * model.yStd[static_cast<size_t>(l)]);
+    }
+    PerResponseFigures(model, "rmsev", "q2", A, k, static_cast<double>(mo.count), total, f.press, &f.errorSum);
+    double all = 0.0;
+    for (int l = 0; l < k; ++l) all += weight[static_cast<size_t>(l)] * total[static_cast<size_t>(l)];
+    std::vector<double> ss;
+    for (int a = 0; a < A; ++a) {
+        double sum = 0.0;
+        for (int l = 0; l < k; ++l) sum += weight[static_cast<size_t>(l)] * f.press[static_cast<size_t>(a)][static_cast<size_t>(l)];
+        ss.push_back(sum);
+    }
+    AddVariance(model, "y_val", ss, all);
+}
+
+}  // namespace
+
 int PcaFromCrossProduct(const std::vector<double>& g, int m, long long n, int A, Matrix& p,
                         std::vector<double>& tt, Model& model) {
     Eigen::Map<const Eigen::MatrixXd> gm(g.data(), m, m);
@@ -146,25 +227,36 @@ int PcaFromCrossProduct(const std::vector<double>& g, int m, long long n, int A,
     return extracted;
 }
 
-}  // namespace
-
 void FitFromMoments(const Options& o, const Moments& mo, int cols, int yCols,
                     const std::vector<std::string>& variableNames,
-                    const std::vector<std::string>& responseNames, Model& model) {
+                    const std::vector<std::string>& responseNames, const FoldInput& folds,
+                    Model& model) {
     CheckOptions(o, yCols);
+    const bool cv = folds.perFold != nullptr && !folds.perFold->empty();
+    const Progress progress{o.progress, o.progressUser, kStageCalibration};
+    progress.Report(0.0);
     const bool pls = o.kind != kPca;
     const int m = cols, k = pls ? yCols : 0;
     const long long count = mo.count;
     if (count > INT_MAX) Fail(kModel, "a model takes at most 2147483647 objects (the accumulator holds " + std::to_string(count) + ")", "accumulator");
     const double n = static_cast<double>(count);
-    const int supported = std::min<long long>(m, o.centerX ? count - 1 : count) > 0
-                              ? static_cast<int>(std::min<long long>(m, o.centerX ? count - 1 : count)) : 0;
-    if (supported < 1)
-        Fail(kModel, "too few objects for a model: " + std::to_string(count) + " objects", "components");
+    // Under a plan the smallest training set decides, as for an in-memory fit.
+    const long long training = cv ? folds.training : count;
+    if (cv && training < 2)
+        Fail(kModel, "validation plan \"" + PlanText(o.plan) + "\" leaves fewer than two rows in a training fold", "plan");
+    const long long most = std::min<long long>(m, o.centerX ? training - 1 : training);
+    const int supported = most > 0 ? static_cast<int>(most) : 0;
+    const std::string objects = std::to_string(count) + " objects" +
+                                (cv ? " (" + std::to_string(training) + " in the smallest training set)" : "");
+    if (supported < 1) Fail(kModel, "too few objects for a model: " + objects, "components");
     const int A = o.components == 0 ? std::min(o.componentCap, supported) : o.components;
     if (A > supported)
-        Fail(kModel, std::to_string(A) + " components asked; the data support at most " + std::to_string(supported) +
-                         " (min(variables, objects" + (o.centerX ? " - 1" : "") + "))", "components");
+        Fail(kModel, std::to_string(A) + " components asked; " +
+                         (cv ? objects + " and " + std::to_string(m) + " X variables support at most " +
+                                   std::to_string(supported)
+                             : "the data support at most " + std::to_string(supported) + " (min(variables, objects" +
+                                   (o.centerX ? " - 1" : "") + "))"),
+             "components");
     for (double v : mo.m2)
         if (!std::isfinite(v)) Fail(kData, "the values are too large for the arithmetic (the sums of squares overflow)", "x");
 
@@ -224,7 +316,28 @@ void FitFromMoments(const Options& o, const Moments& mo, int cols, int yCols,
         xSs.push_back(left);
     }
     AddVariance(model, "x", xSs, xTotal);
-    if (pls) AddVariance(model, "y", ySs, yTotal);
+    if (pls) {
+        AddVariance(model, "y", ySs, yTotal);
+        // Calibration errors per response: the residual sum yy_ll - sum_a tt_a q_al^2 (the
+        // scores are orthogonal) on the original scale.
+        const std::vector<double> yy = Scaled(mo, cols, k, yc, o.centerY, cols, k, yc, o.centerY, n);
+        const size_t d = static_cast<size_t>(mo.width);
+        std::vector<double> total(static_cast<size_t>(k));
+        std::vector<std::vector<double>> press(static_cast<size_t>(A), std::vector<double>(static_cast<size_t>(k)));
+        for (int l = 0; l < k; ++l) {
+            const size_t ll = static_cast<size_t>(l);
+            total[ll] = mo.m2[(static_cast<size_t>(m) + ll) * d + static_cast<size_t>(m) + ll];
+            const double f = yc.factor[ll];
+            double res = yy[ll * static_cast<size_t>(k) + ll];
+            for (int a = 0; a < A; ++a) {
+                res -= tt[static_cast<size_t>(a)] * model.q.at(a, l) * model.q.at(a, l);
+                press[static_cast<size_t>(a)][ll] = res * f * f;
+            }
+        }
+        PerResponseFigures(model, "rmsec", "r2", A, k, n, total, press, nullptr);
+    }
+    progress.Report(cv ? 0.5 : 1.0);
+    if (cv) AddValidation(o, A, mo, m, k, *folds.perFold, model);
 
     model.scoreVariance.assign(static_cast<size_t>(A), 0.0);
     for (int a = 0; a < extracted; ++a) {
@@ -278,6 +391,7 @@ void FitFromMoments(const Options& o, const Moments& mo, int cols, int yCols,
                             {"X explained %", "X cumulative %", "X validation explained %", "X validation cumulative %",
                              "Y explained %", "Y cumulative %", "Y validation explained %", "Y validation cumulative %"},
                             variance});
+    ErrorTable(model, comps, A, k, cv);
 }
 
 }  // namespace chunked
