@@ -616,10 +616,11 @@ LXA_EXPORT int32_t lxa_accumulator_rows(const LxaAccumulator* accumulator, int64
 /* Cross-validation in the same pass: plan "contiguous:K", "venetian:K", "random:K:SEED" or
  * "loo" ("cv" = contiguous:10; NULL, "" or "none" switches it off), whose folds follow from a
  * row's global index, and rows, the number of rows the whole source holds (its folds depend on
- * it; 0 = not known, venetian only; leave-one-out at most 100000). Only while empty
- * (LXA_ERROR_STATE); every worker's accumulator gets the same plan and rows (merge refuses
- * others). Each fold keeps an accumulator of its own rows besides the whole's (memory about
- * twice), so lxa_accumulator_fit validates without a second read: each fold's training
+ * it; 0 = not known, venetian only; leave-one-out at most 100000 rows, random at most 2^27).
+ * Only while empty (LXA_ERROR_STATE); every worker's accumulator gets the same plan and rows
+ * (merge refuses others). Each of the K folds keeps an accumulator of its own rows besides the
+ * whole's (memory and the cross-product work of the adds: about K + 1 and 2 times one
+ * accumulator's), so lxa_accumulator_fit validates without a second read: each fold's training
  * statistics are the whole's less the fold's, its model is fitted from them, and its held-out
  * rows are judged by their own cross-products about the training centre. The validation
  * figures and the "explained_variance" and "errors" tables equal an in-memory lxa_fit with the

@@ -1,6 +1,7 @@
-"""Ctrl-C during a long fit: a child process fitting a PCA with ten-fold cross-validation gets
-SIGINT mid-fit and must raise KeyboardInterrupt within half a second, keeping nothing; a fit
-from another thread (no signal handler there) still completes."""
+"""Ctrl-C during a long fit: a child process fitting a PCA with ten-fold cross-validation (in
+memory and from chunks), or a single NIPALS calibration with no validation (PCA, PLS2: stopped
+between its passes), gets SIGINT mid-fit and must raise KeyboardInterrupt within half a second,
+keeping nothing; a fit from another thread (no signal handler there) still completes."""
 import os
 import signal
 import subprocess
@@ -20,26 +21,34 @@ import latentix
 # A shell that starts jobs in the background hands them SIGINT ignored, and Python then keeps it
 # ignored; an interactive session has Python's own handler, as here.
 signal.signal(signal.SIGINT, signal.default_int_handler)
-x = np.random.default_rng(3).standard_normal((20000, 300))
+rng = np.random.default_rng(3)
+x = rng.standard_normal((20000, 300))
+y = rng.standard_normal((20000, 3))
 print("ready", flush=True)
 start = time.monotonic()
 try:
     for _ in range(50):
-        latentix.PCA(n_components=10, cv=10, n_jobs=1).fit(x)
+        %s
     print("finished", flush=True)
 except KeyboardInterrupt:
     print("interrupted", flush=True)
 """
 
 
-CHUNKED = CHILD.replace("latentix.PCA(n_components=10, cv=10, n_jobs=1).fit(x)",
-                        "latentix.PCA(n_components=10, cv='venetian:10').fit_chunks(x)")
+# Random data: close eigenvalues, so each NIPALS component takes hundreds of passes.
+FITS = {
+    "pca with cross-validation": "latentix.PCA(n_components=10, cv=10, n_jobs=1).fit(x)",
+    "chunked pca with cross-validation":
+        "latentix.PCA(n_components=10, cv='venetian:10').fit_chunks(x)",
+    "one nipals pca": "latentix.PCA(n_components=10, method='nipals').fit(x)",
+    "one nipals pls2": "latentix.PLSRegression(n_components=10, method='nipals').fit(x, y)",
+}
 
 
-@pytest.mark.parametrize("script", [CHILD, CHUNKED], ids=["fit", "fit_chunks"])
-def test_ctrl_c_during_fit_raises_keyboard_interrupt_within_half_a_second(script):
-    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True,
-                             env=dict(os.environ))
+@pytest.mark.parametrize("fit", sorted(FITS))
+def test_ctrl_c_during_fit_raises_keyboard_interrupt_within_half_a_second(fit):
+    child = subprocess.Popen([sys.executable, "-c", CHILD % FITS[fit]], stdout=subprocess.PIPE,
+                             text=True, env=dict(os.environ))
     try:
         assert child.stdout.readline().strip() == "ready"
         time.sleep(1.0)  # well inside the fits

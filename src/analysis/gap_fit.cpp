@@ -255,8 +255,8 @@ void CalibrateWithGaps(const Options& o, const Data& d, Model& model, Calibratio
     const bool responses = kind.engine == lx::ModelKind::kPls1 || kind.engine == lx::ModelKind::kPls2;
     const int k = responses ? d.y.cols : 0;
     c.gaps = true;
-    // The NIPALS over present cells takes no callback inside its passes: progress and a
-    // cancel come before and after it, and between the folds (ValidateWithGaps).
+    // The NIPALS over present cells asks the progress between its passes; the folds
+    // (ValidateWithGaps) between and inside each fold's fit.
     const Progress progress{o.progress, o.progressUser, kStageCalibration};
     progress.Report(0.0);
     c.steps = o.steps;
@@ -284,7 +284,7 @@ void CalibrateWithGaps(const Options& o, const Data& d, Model& model, Calibratio
     }
     Matrix xd = xs, fd = ys;
     GapTables g;
-    GapNipals(xd, responses ? &fd : nullptr, A, g);
+    GapNipals(xd, responses ? &fd : nullptr, A, g, &progress);
     progress.Report(1.0);
     model.p = g.p;
     if (responses) {
@@ -367,6 +367,8 @@ void ValidateWithGaps(const Options& o, const Data& d, const FoldPlan& plan, con
     const Progress progress{o.progress, o.progressUser, kStageValidation};
     for (int fold = 0; fold < plan.folds; ++fold) {
         progress.Report(static_cast<double>(fold) / plan.folds);
+        const Progress foldPart = progress.Part(static_cast<double>(fold) / plan.folds,
+                                                static_cast<double>(fold + 1) / plan.folds);
         std::vector<int> trainRows, heldRows;
         for (int i = 0; i < d.x.rows; ++i) (plan.foldOf[i] == fold ? heldRows : trainRows).push_back(i);
         if (heldRows.empty()) continue;
@@ -395,7 +397,7 @@ void ValidateWithGaps(const Options& o, const Data& d, const FoldPlan& plan, con
         }
         Matrix xd = train;
         GapTables g;
-        GapNipals(xd, k > 0 ? &trainY : nullptr, A, g);
+        GapNipals(xd, k > 0 ? &trainY : nullptr, A, g, &foldPart);
         Model fm;
         FillProjector(fm, model.kind, g, m, k);
         ScoreVariances(g.t, fm);

@@ -5,6 +5,7 @@
 
 #include "analysis/gaps.h"
 #include "nipals/convergence.h"
+#include "nipals/stop_check.h"
 
 namespace lxa {
 namespace {
@@ -137,7 +138,7 @@ void ScalePresent(Matrix& x, bool center, bool scale, const std::vector<double>&
     }
 }
 
-void GapNipals(Matrix& x, Matrix* f, int A, GapTables& out) {
+void GapNipals(Matrix& x, Matrix* f, int A, GapTables& out, const Progress* progress) {
     const int n = x.rows, m = x.cols, k = f ? f->cols : 0;
     out.t = Matrix(A, n);
     out.p = Matrix(A, m);
@@ -154,9 +155,13 @@ void GapNipals(Matrix& x, Matrix* f, int A, GapTables& out) {
     if (f) LargestAbsColumn(*f, &yStart);
     const double xStop = lx::kStopFraction * xStart, yStop = lx::kStopFraction * yStart;
 
+    // A pass reads X twice (PCA) or X and the responses twice (PLS).
+    const lx::StopCheck check = progress != nullptr ? progress->AsStopCheck() : lx::StopCheck{};
+    lx::StopAsker asker(check, A, 2.0 * static_cast<double>(n) * static_cast<double>(m + k));
     std::vector<double> t, tPrev, p, w, q, u;
     for (int a = 0; a < A; ++a) {
         int pass = 0;
+        if (asker.on()) asker.StartComponent(a);
         if (!f) {
             // PCA: start from the column of largest absolute sum (missing cells as 0).
             const int c = LargestAbsColumn(x, nullptr);
@@ -168,7 +173,11 @@ void GapNipals(Matrix& x, Matrix* f, int A, GapTables& out) {
                 const double norm = Norm(p);
                 for (double& e : p) e = norm > 0.0 ? e / norm : 0.0;
                 RowRegression(x, p, t);
-                if (Converged(t, tPrev, lx::kConvergenceFactor * Norm(t))) break;
+                const double tol = lx::kConvergenceFactor * Norm(t);
+                if (Converged(t, tPrev, tol)) break;
+                if (asker.on() && asker.Pass(lx::LargestMove(t.data(), tPrev.data(), t.size()), tol) &&
+                    asker.AskWithin())
+                    Progress::Cancelled();
                 tPrev = t;
             }
             if (pass == lx::kMaxInnerPasses && !Converged(t, tPrev, lx::kConvergenceFactor * Norm(t)))
@@ -193,9 +202,13 @@ void GapNipals(Matrix& x, Matrix* f, int A, GapTables& out) {
                 RowRegression(*f, q, u);
                 double tt = 0.0;
                 for (double e : t) tt += e * e;
-                converged = Converged(t, tPrev, lx::kConvergenceFactor * tt);
+                const double tol = lx::kConvergenceFactor * tt;
+                converged = Converged(t, tPrev, tol);
+                const bool ask = asker.on() && !converged &&
+                                 asker.Pass(lx::LargestMove(t.data(), tPrev.data(), t.size()), tol);
                 tPrev = t;
                 if (converged) break;
+                if (ask && asker.AskWithin()) Progress::Cancelled();
             }
             if (!converged) out.settled = false;
             ColumnRegression(x, t, p);
@@ -209,6 +222,7 @@ void GapNipals(Matrix& x, Matrix* f, int A, GapTables& out) {
         }
         out.passes[a] = pass;
         if (a == A - 1) break;
+        if (asker.on() && asker.AskAfter(a)) Progress::Cancelled();
         double xNow = 0.0, yNow = 0.0;
         LargestAbsColumn(x, &xNow);
         if (f) LargestAbsColumn(*f, &yNow);

@@ -9,6 +9,7 @@
 
 #include "analysis/analysis_model.h"
 #include "analysis/dense.h"
+#include "analysis/solvers/progress.h"
 
 namespace lxa {
 
@@ -49,8 +50,10 @@ struct GapTables {
 // responses), until no score moves by more than 1e-10 |t| (PCA) or 1e-10 t't (PLS), at most
 // the engine's pass limit (the last pass's vectors are kept). Extraction stops early once the
 // largest column sum of |residual| (of X or of the responses) falls strictly below 1e-15 times
-// the starting one.
-void GapNipals(Matrix& x, Matrix* f, int components, GapTables& out);
+// the starting one. progress (may be null) is asked between passes, as the engine's NIPALS asks
+// (nipals/stop_check.h); a stop there throws Failure (kCancelled).
+void GapNipals(Matrix& x, Matrix* f, int components, GapTables& out,
+               const Progress* progress = nullptr);
 
 // ---- projection of rows with gaps (gap_projection.cpp) ----------------------------------
 

@@ -10,6 +10,7 @@
 #include "analysis/kinds.h"
 #include "analysis/limits.h"
 #include "analysis/opls.h"
+#include "analysis/solvers/progress.h"
 #include "analysis/plans.h"
 #include "analysis/preprocessing.h"
 #include "numeric/scaling.h"
@@ -287,7 +288,11 @@ void OplsJackknife(const Options& o, const Data& d, int K, Model& model) {
     Spread loadings, weights;
     loadings.centre = model.p.v;
     weights.centre = model.w.v;
+    // The fold refits come after the validation: the progress is asked between them (at the
+    // validation's end, which they do not move) so that a cancel is honoured here too.
+    const Progress progress{o.progress, o.progressUser, kStageValidation};
     for (int fold = 0; fold < plan.folds; ++fold) {
+        progress.Report(1.0);
         std::vector<int> trainRows;
         for (int i = 0; i < n; ++i)
             if (plan.foldOf[i] != fold) trainRows.push_back(i);

@@ -4,6 +4,7 @@
 // class's model of all its members (the calibration's).
 #include "analysis/fit_steps.h"
 #include "analysis/simca.h"
+#include "analysis/solvers/progress.h"
 
 namespace lxa {
 
@@ -13,6 +14,22 @@ Decided CrossValidateClasses(const Options& o, const Data& d, const ClassModels&
                              const Decided& calibration) {
     Decided out = calibration;
     const int n = d.x.rows, C = static_cast<int>(modelled.size());
+    // The fold fits report as one validation stage, each its share of the fits to run.
+    int fits = 0, done = 0;
+    for (int c = 0; c < C; ++c) {
+        std::vector<char> any(static_cast<std::size_t>(folds), 0);
+        for (int i = 0; i < n; ++i)
+            if (ids[i] == modelled[c]) any[static_cast<std::size_t>(foldOf[i])] = 1;
+        for (char a : any) fits += a;
+    }
+    const Progress validation{o.progress, o.progressUser, kStageValidation};
+    validation.Report(0.0);
+    NestedProgress nested;
+    Options fo = o;
+    if (o.progress != nullptr) {
+        fo.progress = &NestedProgress::Call;
+        fo.progressUser = &nested;
+    }
     for (int c = 0; c < C; ++c) {
         const int cls = modelled[c];
         for (int k = 0; k < folds; ++k) {
@@ -22,7 +39,10 @@ Decided CrossValidateClasses(const Options& o, const Data& d, const ClassModels&
             if (held.empty()) continue;
             Members train;
             MembersOf(d, ids, cls, train, &foldOf, k);
-            const ClassModel fold = FitClassModel(o, train.data, cm.classes[c].name, counts[c]);
+            nested.part = validation.Part(static_cast<double>(done) / fits,
+                                          static_cast<double>(done + 1) / fits);
+            ++done;
+            const ClassModel fold = FitClassModel(fo, train.data, cm.classes[c].name, counts[c]);
             const int r = static_cast<int>(held.size()), m = d.x.cols;
             Matrix rows(r, m);
             for (int i = 0; i < r; ++i)

@@ -14,6 +14,7 @@
 #include "analysis/limits.h"
 #include "analysis/plsda.h"
 #include "analysis/simca.h"
+#include "analysis/solvers/progress.h"
 
 namespace lxa {
 namespace {
@@ -337,10 +338,20 @@ void FitSimca(const Options& o, const Data& d, Model& model) {
     cm->alpha = o.classAlpha;
     cm->gamma = o.classGamma;
     cm->estimate = o.classEstimate;
+    // The class fits report as one calibration stage, each its share.
+    const Progress classFits{o.progress, o.progressUser, kStageCalibration};
+    NestedProgress nested;
+    Options co = o;
+    if (o.progress != nullptr) {
+        co.progress = &NestedProgress::Call;
+        co.progressUser = &nested;
+    }
+    const double classes = static_cast<double>(s.modelled.size());
     for (std::size_t k = 0; k < s.modelled.size(); ++k) {
         Members mem;
         MembersOf(d, s.ids, s.modelled[k], mem);
-        cm->classes.push_back(FitClassModel(o, mem.data, s.classes[s.modelled[k]], s.counts[k]));
+        nested.part = classFits.Part(k / classes, (k + 1) / classes);
+        cm->classes.push_back(FitClassModel(co, mem.data, s.classes[s.modelled[k]], s.counts[k]));
     }
 
     // The model's own PCA part: the first class's model as its document gives it.

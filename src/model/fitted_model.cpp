@@ -47,16 +47,17 @@ int Decompose(FittedModel& f, int n) {
     Autoscale(f.xResidual.data(), n, m, o.centerX, o.scaleX, f.xMean.data(), f.xStd.data());
     if (o.kind == ModelKind::kPca)
         return NipalsPca(f.xResidual.data(), n, m, components, f.tScores.data(),
-                         f.pLoadings.data());
+                         f.pLoadings.data(), nullptr, o.stop);
     Autoscale(f.responses.data(), n, k, o.centerY, o.scaleY, f.yMean.data(), f.yStd.data());
     if (o.kind == ModelKind::kPls1) {
         const Pls1Tables tables{f.tScores.data(), f.uScores.data(), f.pLoadings.data(),
                                 f.wWeights.data(), f.qLoadings.data()};
-        return NipalsPls1(f.xResidual.data(), f.responses.data(), n, m, components, tables);
+        return NipalsPls1(f.xResidual.data(), f.responses.data(), n, m, components, tables, o.stop);
     }
     const Pls2Tables tables{f.tScores.data(), f.uScores.data(), f.pLoadings.data(),
                             f.wWeights.data(), f.qLoadings.data()};
-    return NipalsPls2(f.xResidual.data(), f.responses.data(), n, m, k, components, tables);
+    return NipalsPls2(f.xResidual.data(), f.responses.data(), n, m, k, components, tables, nullptr,
+                      o.stop);
 }
 
 }  // namespace
@@ -73,7 +74,8 @@ int FitModel(const ModelOptions& options, Buffer&& x, Buffer&& y, int n, int m, 
     *model = FittedModel();
     if (options.kind == ModelKind::kNone || !ObtainTables(fit, n)) return 0;
     fit.status = Decompose(fit, n);
-    if (fit.status == 0) return 0;
+    if (fit.status == 0 || fit.status == kStopped) return fit.status;
+    fit.options.stop = StopCheck{};
     *model = static_cast<FittedModel&&>(fit);
     return 1;
 }

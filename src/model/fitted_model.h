@@ -25,7 +25,8 @@ struct FittedModel {
 
 // Fits options.kind to n rows: x (n x m) and, for PLS, y (n x k; k = 1 for PLS1), both
 // row-major and taken over by the model (autoscaled, then deflated in place). Returns 1, or 0
-// when memory runs out (model then holds nothing it obtained).
+// when memory runs out, or kStopped when options.stop asked the decomposition to stop (model
+// then holds nothing it obtained).
 int FitModel(const ModelOptions& options, Buffer&& x, Buffer&& y, int n, int m, int k,
              FittedModel* model);
 

@@ -51,8 +51,9 @@ int RunFold(const ModelOptions& options, const RowSource& x, const RowSource* y,
     }
 
     FittedModel model;
-    if (!FitModel(options, static_cast<Buffer&&>(trainX), static_cast<Buffer&&>(trainY), nTrain, m,
-                  k, &model))
+    // Anything but a fit (memory, or a stop that options asking a question brought) fails the fold.
+    if (FitModel(options, static_cast<Buffer&&>(trainX), static_cast<Buffer&&>(trainY), nTrain, m,
+                 k, &model) != 1)
         return 0;
     if (!scores.Obtain(Count(nHeld), Count(options.components)) ||
         !ProjectRows(model, heldX.data(), nHeld, scores.data()))

@@ -184,28 +184,32 @@ constexpr int kLanes = 2;
 constexpr int kBlockRegisters = static_cast<int>(kRowBlock) / kLanes;
 typedef double RowLanes __attribute__((vector_size(kLanes * sizeof(double))));
 
-static inline RowLanes LoadLanes(const double* a) {
-    RowLanes l;
-    __builtin_memcpy(&l, a, sizeof l);
-    return l;
+// kLanes consecutive doubles at any address of a double (the same lanes, aligned as a double
+// and free to alias it). The helpers hand lanes over by reference: where this file is compiled
+// without AVX (clang ignores the target pragma above), a four-double vector passed or returned
+// by value would change the calling convention.
+typedef double UnalignedLanes
+    __attribute__((vector_size(kLanes * sizeof(double)), aligned(sizeof(double)), may_alias));
+
+static inline const UnalignedLanes& LanesAt(const double* a) {
+    return *reinterpret_cast<const UnalignedLanes*>(a);
 }
 
-static inline void StoreLanes(double* a, RowLanes l) { __builtin_memcpy(a, &l, sizeof l); }
+static inline void StoreLanes(double* a, const RowLanes& l) { __builtin_memcpy(a, &l, sizeof l); }
 
-static inline RowLanes Splat(double d) {
-    RowLanes l;
+static inline void Splat(double d, RowLanes& l) {
+    l = RowLanes{};
     for (int k = 0; k < kLanes; ++k) l[k] = d;
-    return l;
 }
 
 // s (lane k: the row r + k*rm) += that row's products with p over columns 0 .. kLanes-1, one
 // column after the other. The products are formed along each row (lane c: column c), then
 // turned in registers so that one register holds one column of the kLanes rows.
 static inline void AddColumnsOfRows(const double* r, size_t rm, const double* p, RowLanes& s) {
-    const RowLanes pl = LoadLanes(p);
+    const RowLanes pl = LanesAt(p);
 #ifdef LX_VECTOR_AVX2
-    const RowLanes a = LoadLanes(r) * pl, b = LoadLanes(r + rm) * pl;
-    const RowLanes c = LoadLanes(r + 2 * rm) * pl, d = LoadLanes(r + 3 * rm) * pl;
+    const RowLanes a = LanesAt(r) * pl, b = LanesAt(r + rm) * pl;
+    const RowLanes c = LanesAt(r + 2 * rm) * pl, d = LanesAt(r + 3 * rm) * pl;
     const RowLanes ab02 = __builtin_shufflevector(a, b, 0, 4, 2, 6);  // a0 b0 a2 b2
     const RowLanes ab13 = __builtin_shufflevector(a, b, 1, 5, 3, 7);  // a1 b1 a3 b3
     const RowLanes cd02 = __builtin_shufflevector(c, d, 0, 4, 2, 6);
@@ -215,7 +219,7 @@ static inline void AddColumnsOfRows(const double* r, size_t rm, const double* p,
     s = s + __builtin_shufflevector(ab02, cd02, 2, 3, 6, 7);  // column 2
     s = s + __builtin_shufflevector(ab13, cd13, 2, 3, 6, 7);  // column 3
 #else
-    const RowLanes a = LoadLanes(r) * pl, b = LoadLanes(r + rm) * pl;
+    const RowLanes a = LanesAt(r) * pl, b = LanesAt(r + rm) * pl;
     s = s + __builtin_shufflevector(a, b, 0, 2);  // column 0
     s = s + __builtin_shufflevector(a, b, 1, 3);  // column 1
 #endif
@@ -236,7 +240,7 @@ static inline void AddColumnOfRows(const double* r, size_t rm, double pj, RowLan
 static void DotEightRows(const double* x, size_t rm, const double* p, double* out) {
 #ifdef LX_VECTOR_AVX2
     RowLanes s[kBlockRegisters];
-    for (int g = 0; g < kBlockRegisters; ++g) s[g] = Splat(0.0);
+    for (int g = 0; g < kBlockRegisters; ++g) Splat(0.0, s[g]);
     const size_t laneRows = static_cast<size_t>(kLanes) * rm;
     size_t j = 0;
     for (; j + kLanes <= rm; j += kLanes)
@@ -411,8 +415,8 @@ constexpr size_t kPrefetchColumns = 64;
 // kLanes columns from j; tb[k] holds row k's score in every lane.
 static inline void AddBlockColumns(const double* done, size_t rm, size_t j, const RowLanes* tb,
                                    double* v) {
-    RowLanes a = LoadLanes(v + j);
-    for (size_t k = 0; k < kRowBlock; ++k) a = a + LoadLanes(done + k * rm + j) * tb[k];
+    RowLanes a = LanesAt(v + j);
+    for (size_t k = 0; k < kRowBlock; ++k) a = a + LanesAt(done + k * rm + j) * tb[k];
     StoreLanes(v + j, a);
 }
 
@@ -427,7 +431,7 @@ static inline void AddBlockColumn(const double* done, size_t rm, size_t j, const
 // register, taken from the registers that found them: reading them back from memory right after
 // the sweep stored them would wait on the store.
 static inline void SpreadScores(const RowLanes* s, RowLanes* tb) {
-    for (size_t k = 0; k < kRowBlock; ++k) tb[k] = Splat(s[k / kLanes][k % kLanes]);
+    for (size_t k = 0; k < kRowBlock; ++k) Splat(s[k / kLanes][k % kLanes], tb[k]);
 }
 
 // One sweep over the columns for two blocks of kRowBlock rows: the scores of block `next` into
@@ -443,7 +447,7 @@ static inline __attribute__((always_inline)) void ScoreAndAddBlocks(
     double* v, const double* ahead, RowLanes* s) {
     RowLanes tb[kRowBlock];
     if (kAdd) SpreadScores(sDone, tb);
-    for (int g = 0; g < kBlockRegisters; ++g) s[g] = Splat(0.0);
+    for (int g = 0; g < kBlockRegisters; ++g) Splat(0.0, s[g]);
     const size_t laneRows = static_cast<size_t>(kLanes) * rm;
     size_t j = 0;
     for (; j + kLanes <= rm; j += kLanes) {

@@ -5,6 +5,7 @@
 
 #include "memory/buffer.h"
 #include "nipals/convergence.h"
+#include "nipals/stop_check.h"
 #include "numeric/count.h"
 #include "numeric/kernels.h"
 #include "numeric/thread_team.h"
@@ -122,7 +123,8 @@ static void DeflateAndSum(double* x, size_t n, size_t m, const double* t, const 
     });
 }
 
-int NipalsPca(double* x, int n, int m, int components, double* t, double* p, int* passes) {
+int NipalsPca(double* x, int n, int m, int components, double* t, double* p, int* passes,
+              const StopCheck& stop) {
     const size_t rn = Count(n), rm = Count(m);
     TeamScope team(static_cast<double>(rn) * static_cast<double>(rm));
     Buffer score, scoreOld, loadingRaw, loading, rowSums, columnSums;
@@ -147,6 +149,7 @@ int NipalsPca(double* x, int n, int m, int components, double* t, double* p, int
     // from the deflation's sweep.
     DeflateAndSum(x, rn, rm, nullptr, nullptr, colSums, strandSums);
     const double stopLevel = LargestStrand(strandSums, rn) * kStopFraction;
+    StopAsker asker(stop, components, cells);
     bool active = true;
     for (int a = 0; a < components; ++a) {
         double* ta = t + static_cast<size_t>(a) * rn;
@@ -164,6 +167,7 @@ int NipalsPca(double* x, int n, int m, int components, double* t, double* p, int
         // Each pass: p from v, then t = X p and the next v = X^T t in one read of X. The v of the
         // converging pass goes unused.
         int pass = 0;
+        if (asker.on()) asker.StartComponent(a);
         while (pass < kMaxInnerPasses) {
             ++pass;
             DivideByScalar(v, m, 1, EuclideanNorm(v, m), pv);
@@ -173,6 +177,8 @@ int NipalsPca(double* x, int n, int m, int components, double* t, double* p, int
                 MultiplyBothWays(x, n, m, pv, tv, v);
             const double tol = kConvergenceFactor * EuclideanNorm(tv, n);
             if (ScoresConverged(tv, tOld, rn, tol)) break;
+            if (asker.on() && asker.Pass(LargestMove(tv, tOld, rn), tol) && asker.AskWithin())
+                return kStopped;
             CopyMatrix(tv, n, 1, tOld);
         }
         if (passes != nullptr) passes[a] = pass;
@@ -180,6 +186,7 @@ int NipalsPca(double* x, int n, int m, int components, double* t, double* p, int
         CopyMatrix(pv, m, 1, pa);
         DeflateAndSum(x, rn, rm, tv, pv, colSums, strandSums);
         if (a < components - 1 && LargestStrand(strandSums, rn) < stopLevel) active = false;
+        if (asker.on() && a < components - 1 && asker.AskAfter(a)) return kStopped;
     }
     return active ? 1 : -1;
 }

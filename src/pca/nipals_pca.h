@@ -6,6 +6,8 @@
 // The thresholds are those of nipals/convergence.h.
 #pragma once
 
+#include "nipals/stop_check.h"
+
 namespace lx {
 
 // Index of the column of X (rows x cols, row-major) with the largest sum of |values|; the lowest
@@ -21,8 +23,9 @@ double PcaStopMeasure(const double* x, int rows, int cols, double* sums);
 // t (components x n) and p (components x m), both component-major and zero on entry.
 // Returns 1 when every component was extracted, -1 after an early stop, 0 when memory ran out.
 // passes, when not null, receives per component the inner passes it took (0 for a component
-// not extracted).
+// not extracted). stop, when it asks, is asked between passes and components (stop_check.h);
+// its stop returns kStopped.
 int NipalsPca(double* x, int n, int m, int components, double* t, double* p,
-              int* passes = nullptr);
+              int* passes = nullptr, const StopCheck& stop = StopCheck{});
 
 }  // namespace lx

@@ -4,6 +4,7 @@
 
 #include "memory/buffer.h"
 #include "nipals/convergence.h"
+#include "nipals/stop_check.h"
 #include "numeric/count.h"
 #include "numeric/kernels.h"
 #include "numeric/thread_team.h"
@@ -26,7 +27,8 @@ void StorePls1Component(const double* t, const double* p, const double* w, doubl
     tables.q[ra] = keep ? q : 0.0;
 }
 
-int NipalsPls1(double* x, double* y, int n, int m, int components, const Pls1Tables& tables) {
+int NipalsPls1(double* x, double* y, int n, int m, int components, const Pls1Tables& tables,
+               const StopCheck& stop) {
     const size_t rn = Count(n);
     TeamScope team(static_cast<double>(rn) * static_cast<double>(Count(m)));
     Buffer score, weight, loading, work, columnSums;
@@ -47,6 +49,7 @@ int NipalsPls1(double* x, double* y, int n, int m, int components, const Pls1Tab
     const double xStopLevel = kStopFraction * x1;
     const double yStopLevel = kStopFraction * LargestColumnAbsSum(y, n, 1);
 
+    StopAsker asker(stop, components, 0.0);
     bool active = true;
     for (int a = 0; a < components; ++a) {
         if (!active) {
@@ -67,6 +70,8 @@ int NipalsPls1(double* x, double* y, int n, int m, int components, const Pls1Tab
         double xr = 0.0;
         DeflateSumAndMultiply(x, n, m, t, p, y, more ? s : nullptr, sums, &xr);
         if (more && (xr < xStopLevel || LargestColumnAbsSum(y, n, 1) < yStopLevel)) active = false;
+        // Two sweeps of X per component, no inner iteration: asked between components.
+        if (asker.on() && more && asker.AskAfter(a)) return kStopped;
     }
     return active ? 1 : -1;
 }

@@ -6,6 +6,8 @@
 // components not extracted are zero in every table.
 #pragma once
 
+#include "nipals/stop_check.h"
+
 namespace lx {
 
 // The model tables, all zero on entry: t and u (A x n), p and w (A x m), component-major, and q
@@ -25,7 +27,9 @@ void StorePls1Component(const double* t, const double* p, const double* w, doubl
                         int a, bool keep, const Pls1Tables& tables);
 
 // Decomposes x (n x m) and y (n), both deflated in place, into `components` latent variables.
-// Returns 1 when every component was extracted, -1 after an early stop, 0 when memory ran out.
-int NipalsPls1(double* x, double* y, int n, int m, int components, const Pls1Tables& tables);
+// Returns 1 when every component was extracted, -1 after an early stop, 0 when memory ran out,
+// kStopped when stop (asked after each component but the last, stop_check.h) said so.
+int NipalsPls1(double* x, double* y, int n, int m, int components, const Pls1Tables& tables,
+               const StopCheck& stop = StopCheck{});
 
 }  // namespace lx

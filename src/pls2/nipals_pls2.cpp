@@ -5,6 +5,7 @@
 
 #include "memory/buffer.h"
 #include "nipals/convergence.h"
+#include "nipals/stop_check.h"
 #include "numeric/count.h"
 #include "numeric/kernels.h"
 #include "numeric/thread_team.h"
@@ -57,7 +58,7 @@ static void StartScores(const double* x, size_t n, size_t m, size_t c, double* t
 }
 
 int NipalsPls2(double* x, const double* responses, int n, int m, int k, int components,
-               const Pls2Tables& tables, int* passes) {
+               const Pls2Tables& tables, int* passes, const StopCheck& stop) {
     const size_t rn = Count(n), rm = Count(m), rk = Count(k);
     TeamScope team(static_cast<double>(rn) * static_cast<double>(rm));
     Buffer residualY, score, scorePrev, yScore, weight, loading, yLoading, columnSums, squareSums;
@@ -84,6 +85,8 @@ int NipalsPls2(double* x, const double* responses, int n, int m, int k, int comp
     StartScores(x, rn, rm, c, tPrev);
     const double xStopLevel = kStopFraction * xn0;
     const double yStopLevel = kStopFraction * LargestColumnAbsSum(f, n, k);
+    // Each pass reads X twice.
+    StopAsker asker(stop, components, 2.0 * static_cast<double>(rn) * static_cast<double>(rm));
     bool active = true;
     for (int a = 0; a < components; ++a) {
         if (passes != nullptr) passes[a] = 0;
@@ -93,6 +96,7 @@ int NipalsPls2(double* x, const double* responses, int n, int m, int k, int comp
         }
         // A component that has not converged after the pass limit keeps the last pass's vectors.
         // Each pass reads X twice: w = X^T u, then t = X w with p = X^T t in one sweep.
+        if (asker.on()) asker.StartComponent(a);
         for (int pass = 0; pass < kMaxInnerPasses; ++pass) {
             if (pass > 0) MultiplyTransposedVector(x, n, m, u, w);
             DivideByScalar(w, m, 1, EuclideanNorm(w, m), w);
@@ -101,12 +105,15 @@ int NipalsPls2(double* x, const double* responses, int n, int m, int k, int comp
             DivideByScalar(p, m, 1, tau, p);
             MultiplyTransposedVector(f, n, k, t, q);
             DivideByScalar(q, k, 1, tau, q);
-            const bool converged = ScoresConverged(t, tPrev, rn, kConvergenceFactor * tau);
+            const double tol = kConvergenceFactor * tau;
+            const bool converged = ScoresConverged(t, tPrev, rn, tol);
+            const bool ask = asker.on() && !converged && asker.Pass(LargestMove(t, tPrev, rn), tol);
             CopyMatrix(t, n, 1, tPrev);
             MultiplyMatrixVector(f, n, k, q, u);
             DivideByScalar(u, n, 1, Dot(q, q, k), u);
             if (passes != nullptr) passes[a] = pass + 1;
             if (converged) break;
+            if (ask && asker.AskWithin()) return kStopped;
         }
         StorePls2Component(t, p, w, u, q, n, m, k, a, true, tables);
         SubtractOuterProduct(f, n, k, t, q);
@@ -122,6 +129,7 @@ int NipalsPls2(double* x, const double* responses, int n, int m, int k, int comp
         DeflateSumAndMultiply(x, n, m, t, p, u, w, sums, &xn);
         StartScores(x, rn, rm, c, tPrev);
         if (xStopLevel > xn || yStopLevel > LargestColumnAbsSum(f, n, k)) active = false;
+        if (asker.on() && asker.AskAfter(a)) return kStopped;
     }
     return active ? 1 : -1;
 }

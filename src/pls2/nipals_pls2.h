@@ -7,6 +7,8 @@
 // that of the autoscaled data; components not extracted are zero in every table.
 #pragma once
 
+#include "nipals/stop_check.h"
+
 namespace lx {
 
 // Index of the column of M (rows x cols, row-major) with the largest sum of squares; the lowest
@@ -31,8 +33,10 @@ void StorePls2Component(const double* t, const double* p, const double* w, const
 // Decomposes x (n x m, row-major, deflated in place) against responses (n x k, row-major, read
 // only) into `components` latent variables. Returns 1 when every component was extracted, -1
 // after an early stop, 0 when memory ran out. When given, passes (components) receives each
-// component's inner pass count (0 for a component not extracted).
+// component's inner pass count (0 for a component not extracted). stop, when it asks, is asked
+// between passes and components (stop_check.h); its stop returns kStopped.
 int NipalsPls2(double* x, const double* responses, int n, int m, int k, int components,
-               const Pls2Tables& tables, int* passes = nullptr);
+               const Pls2Tables& tables, int* passes = nullptr,
+               const StopCheck& stop = StopCheck{});
 
 }  // namespace lx

@@ -764,6 +764,7 @@ TEST(ChunkedValidation, RefusesWhatTheFoldsCannotGive) {
                              Setting{"contiguous:10", 0, LXA_ERROR_ARGUMENT, "number of rows"},
                              Setting{"random:5:1", 0, LXA_ERROR_ARGUMENT, "venetian"},
                              Setting{"loo", 200000, LXA_ERROR_ARGUMENT, "at most 100000"},
+                             Setting{"random:5:1", 1ll << 28, LXA_ERROR_ARGUMENT, "random folds of accumulated rows take at most"},
                              Setting{"venetian:10", 5, LXA_ERROR_MODEL, "10 folds"},
                              Setting{"contiguous:2", -1, LXA_ERROR_ARGUMENT, "negative"}}) {
         Acc a(t.x.cols, 0);

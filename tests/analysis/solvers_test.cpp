@@ -2,15 +2,18 @@
 // numpy.linalg.svd over a table of shapes (tall, wide, square, rank-deficient, ill-conditioned to
 // eigenvalue ratios of 1e-12, tied eigenvalues), the kernel PLS against a NumPy PLS with explicit
 // deflation; the method that ran; the same bits at 1, 3 and all threads; cancel at every call
-// of the progress callback, leaving nothing behind.
+// of the progress callback (between folds, and between the passes of one NIPALS fit), leaving
+// nothing behind.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "analysis_helpers.h"
 #include "analysis/solvers/fit_projection.h"
 #include "analysis/solvers/fold_path.h"
 #include "failing_heap.h"
+#include "memory/allocation.h"
 #include "numeric/thread_team.h"
 
 namespace {
@@ -500,7 +503,7 @@ struct Canceller {
 };
 
 int CancelledFit(const Matrix& x, const Matrix* y, int kind, const char* method, Canceller& c,
-                 LxaModel** model, bool gaps = false) {
+                 LxaModel** model, bool gaps = false, const char* plan = "venetian:4") {
     LxaError* e = nullptr;
     LxaOptions* o = nullptr;
     LxaData* d = nullptr;
@@ -509,7 +512,7 @@ int CancelledFit(const Matrix& x, const Matrix* y, int kind, const char* method,
     lxa_data_create(&d, e);
     lxa_options_set_kind(o, kind, e);
     lxa_options_set_components(o, 3, e);
-    lxa_options_set_validation(o, "venetian:4", e);
+    lxa_options_set_validation(o, plan, e);
     lxa_options_set_method(o, method, e);
     lxa_options_set_progress(o, &Canceller::Call, &c);
     // NaN cells as missing values: the NIPALS that skips them, whatever the method.
@@ -560,6 +563,101 @@ TEST(Solvers, CancelAtEveryCallOfTheProgressCallbackKeepsNothing) {
             EXPECT_EQ(code, LXA_ERROR_CANCELLED) << k;
             EXPECT_EQ(model, nullptr) << k;
             EXPECT_EQ(g_live.load(), 0) << "blocks left after cancelling at call " << k;
+            EXPECT_EQ(one.calls, k + 1) << "the fit went on after the cancel";
+        }
+    }
+}
+
+// One NIPALS calibration without validation is asked between its passes and components, not
+// only before and after: tables whose components take many passes (close eigenvalues of random
+// data) stop at every question, with nothing left on either heap; the fractions of one run
+// never go back, and a fit that is asked has the bits of one that is not.
+Matrix UniformNoise(int rows, int cols, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    Matrix m = lxtest::MakeMatrix(rows, cols, std::vector<double>(static_cast<size_t>(rows) * cols));
+    for (double& e : m.v) e = static_cast<double>(rng() >> 11) * 0x1.0p-53 - 0.5;
+    return m;
+}
+
+TEST(Solvers, ASingleNipalsFitStopsAtEveryQuestionBetweenPasses) {
+    using namespace failing_heap;
+    // Noise alone: eigenvalues close together, hundreds of passes per component.
+    const Matrix x = UniformNoise(300, 120, 21), y = UniformNoise(300, 3, 22);
+    const Matrix y1 = UniformNoise(300, 1, 23);
+    // The NIPALS that skips gaps is slower per cell: a smaller table asks as often.
+    Matrix withGaps = UniformNoise(150, 60, 24);
+    const Matrix yGaps = UniformNoise(150, 3, 25);
+    for (int i = 0; i < 150; i += 7) withGaps.at(i, (5 * i) % 60) = std::nan("");
+    struct Case { const char* name; int kind; const Matrix* x; const Matrix* y; bool gaps; };
+    for (const Case c : {Case{"pca", LXA_KIND_PCA, &x, nullptr, false},
+                         Case{"pls1", LXA_KIND_PLS1, &x, &y1, false},
+                         Case{"pls2", LXA_KIND_PLS2, &x, &y, false},
+                         Case{"pca with gaps", LXA_KIND_PCA, &withGaps, nullptr, true},
+                         Case{"pls2 with gaps", LXA_KIND_PLS2, &withGaps, &yGaps, true}}) {
+        SCOPED_TRACE(c.name);
+        struct Watch : Canceller {
+            std::vector<double> fractions;
+            static int32_t Call(void* user, int32_t stage, double fraction) {
+                static_cast<Watch*>(user)->fractions.push_back(fraction);
+                return Canceller::Call(user, stage, fraction);
+            }
+        };
+        Watch all;
+        LxaModel* model = nullptr;
+        {
+            LxaError* e = nullptr;
+            LxaOptions* o = nullptr;
+            LxaData* d = nullptr;
+            lxa_error_create(&e);
+            lxa_options_create(&o, e);
+            lxa_data_create(&d, e);
+            lxa_options_set_kind(o, c.kind, e);
+            lxa_options_set_components(o, 3, e);
+            lxa_options_set_method(o, "nipals", e);
+            if (c.gaps) lxa_options_set_missing(o, "nipals", e);
+            lxa_options_set_progress(o, &Watch::Call, &all);
+            lxa_data_set_x(d, c.x->v.data(), c.x->rows, c.x->cols, c.x->cols, 1, e);
+            if (c.y) lxa_data_set_y(d, c.y->v.data(), c.y->rows, c.y->cols, c.y->cols, 1, e);
+            ASSERT_EQ(lxa_fit(o, d, &model, e), LXA_OK) << lxa_error_message(e);
+            // Asking changes no bit: the same fit without a callback.
+            lxatest::Request r;
+            r.kind = c.kind;
+            r.components = 3;
+            r.x = c.x;
+            r.y = c.y;
+            r.method = "nipals";
+            if (c.gaps) r.missing = "nipals";
+            const lxatest::Fitted plain = lxatest::Fit(r);
+            ASSERT_EQ(plain.code, LXA_OK) << plain.message;
+            for (const char* table : {"scores", "loadings"})
+                EXPECT_EQ(lxatest::Table(model, table).v, lxatest::Table(plain.model, table).v) << table;
+            lxa_model_free(model);
+            lxa_data_free(d);
+            lxa_options_free(o);
+            lxa_error_free(e);
+        }
+        // Before, after each component but the last, after; PCA and PLS2 also within components.
+        const int least = c.kind == LXA_KIND_PLS1 ? 4 : 8;
+        EXPECT_GE(all.calls, least);
+        for (int stage : all.stages) EXPECT_EQ(stage, LXA_STAGE_CALIBRATION);
+        for (size_t i = 1; i < all.fractions.size(); ++i)
+            EXPECT_LE(all.fractions[i - 1], all.fractions[i]) << "call " << i;
+        EXPECT_EQ(all.fractions.front(), 0.0);
+        EXPECT_EQ(all.fractions.back(), 1.0);
+        for (int k = 0; k < all.calls; ++k) {
+            Canceller one;
+            one.at = k;
+            one.stages.reserve(static_cast<size_t>(all.calls) + 1);
+            model = nullptr;
+            g_live = 0;
+            lx::AllocationScope scope;
+            t_armed = true;
+            const int code = CancelledFit(*c.x, c.y, c.kind, "nipals", one, &model, c.gaps, "none");
+            t_armed = false;
+            EXPECT_EQ(code, LXA_ERROR_CANCELLED) << k;
+            EXPECT_EQ(model, nullptr) << k;
+            EXPECT_EQ(g_live.load(), 0) << "blocks left after cancelling at call " << k;
+            EXPECT_EQ(scope.LiveBlocks(), 0) << "engine blocks left after cancelling at call " << k;
             EXPECT_EQ(one.calls, k + 1) << "the fit went on after the cancel";
         }
     }

@@ -1,6 +1,7 @@
 """A long fit in the headless office: the library's progress reaches the status bar, and a
 cancel (the job service's cancel(), or the progress dialog's Cancel button pressed through the
-office's accessibility) ends it within a second, writing nothing; the threads setting."""
+office's accessibility) ends it within a second, writing nothing; the same for the SIMCA and
+OPLS entries; the threads setting."""
 
 import json
 import os
@@ -17,17 +18,17 @@ ROWS, COLUMNS = 1200, 100
 @pytest.fixture
 def long_table(office):
     """A random table whose leave-one-out PCA lasts seconds, reporting every fold: a header
-    row, object names, ROWS x COLUMNS numbers."""
+    row, object names, ROWS x COLUMNS numbers, then a column of two classes (a, b in turn)."""
     import numpy as np
     rng = np.random.default_rng(21)
     values = rng.standard_normal((ROWS, COLUMNS))
-    rows = [["object"] + [f"v{j}" for j in range(COLUMNS)]]
+    rows = [["object"] + [f"v{j}" for j in range(COLUMNS)] + ["class"]]
     for i in range(ROWS):
-        rows.append([f"o{i}"] + [float(v) for v in values[i]])
+        rows.append([f"o{i}"] + [float(v) for v in values[i]] + ["ab"[i % 2]])
     doc = office.new_document()
     sheet = doc.Sheets.getByIndex(0)
     sheet.Name = "long"
-    sheet.getCellRangeByPosition(0, 0, COLUMNS, ROWS).setDataArray(tuple(map(tuple, rows)))
+    sheet.getCellRangeByPosition(0, 0, COLUMNS + 1, ROWS).setDataArray(tuple(map(tuple, rows)))
     yield doc
     doc.close(True)
 
@@ -87,6 +88,38 @@ def test_the_job_service_cancels_a_long_fit(office, long_table):
     assert took < 1.0, f"the job answered {took:.2f} s after cancel"
     # The office goes on: the same job without cancel completes on a smaller range.
     assert run_job(office, long_table, settings(rows=30))["ok"]
+
+
+# SIMCA (a PCA per class, refitted for each fold) and OPLS of v0, left out of X, on the long
+# table: leave-one-out lasts seconds.
+CLASS_JOBS = {
+    "simca": {"kind": "simca", "classes": "class", "components": 2, "validation": "loo",
+              "last": COLUMNS + 1},
+    "opls": {"kind": "opls", "y": "v0", "orthogonal": 1, "validation": "loo", "last": COLUMNS},
+}
+
+
+def class_settings(kind, rows=ROWS):
+    s = dict(CLASS_JOBS[kind], center=True, scale=False)
+    s["range"] = f"long.A1:{column_letter(s.pop('last'))}{rows + 1}"
+    return s
+
+
+@pytest.mark.parametrize("kind", sorted(CLASS_JOBS))
+def test_simca_and_opls_show_progress_and_cancel(office, long_table, kind):
+    answer = run_job(office, long_table, class_settings(kind, rows=500))
+    assert answer["ok"], answer
+    shown = answer["progress"]
+    stages = [s for s, _, _ in shown]
+    assert stages and stages == sorted(stages), stages
+    percents = [p for _, _, p in shown]
+    assert percents == sorted(percents) and 15 <= percents[0] and percents[-1] <= 60, percents
+    service = office.smgr.createInstanceWithContext("org.latentix.calc.Job", office.ctx)
+    answer, took, _ = _cancelled_within_a_second(
+        long_table, lambda: run_job(office, long_table, class_settings(kind)), service.cancel)
+    assert answer == {"ok": False, "cancelled": True,
+                      "error": "The fit was cancelled: nothing was written."}
+    assert took < 1.0, f"the job answered {took:.2f} s after cancel"
 
 
 def _press(control):

@@ -1,6 +1,8 @@
-"""Ctrl-C during `latentix pca ... --cv loo`, in memory and --chunked: on a terminal the progress
-line shows the stage and the percent done as the fit goes; SIGINT then ends the run with status
-130 within a second, and the --xlsx, --out and --save files it was asked for are not written.
+"""Ctrl-C during `latentix pca ... --cv loo`, in memory and --chunked, and during a single
+calibration with no validation of a table with a gap (the NIPALS that skips gaps, stopped
+between its passes): on a terminal the progress line shows the stage and the percent done as
+the fit goes; SIGINT then ends the run with status 130 within a second, and the --xlsx, --out
+and --save files it was asked for are not written.
 
 Usage: interrupt_test.py LATENTIX WORKDIR"""
 import os
@@ -17,28 +19,39 @@ import time
 ROWS, COLS = 3000, 200
 
 
-def main():
-    cli, work = sys.argv[1], sys.argv[2]
-    os.makedirs(work, exist_ok=True)
-    path = os.path.join(work, "interrupt.csv")
+def write_table(path, gap):
     rng = random.Random(11)
     with open(path, "w") as f:
         f.write(",".join(f"v{j}" for j in range(COLS)) + "\n")
-        for _ in range(ROWS):
-            f.write(",".join(f"{rng.gauss(0, 1):.5f}" for _ in range(COLS)) + "\n")
+        for i in range(ROWS):
+            cells = [f"{rng.gauss(0, 1):.5f}" for _ in range(COLS)]
+            if gap and i == 5:
+                cells[3] = ""
+            f.write(",".join(cells) + "\n")
+
+
+def main():
+    cli, work = sys.argv[1], sys.argv[2]
+    os.makedirs(work, exist_ok=True)
+    path, gap = os.path.join(work, "interrupt.csv"), os.path.join(work, "gap.csv")
+    write_table(path, False)
+    write_table(gap, True)
     xlsx, model = os.path.join(work, "out.xlsx"), os.path.join(work, "out.model")
     folder = os.path.join(work, "out_tables")
     runs = [
-        ["pca", path, "--no-names", "-a", "10", "--cv", "loo", "--xlsx", xlsx, "--save", model],
+        (["pca", path, "--no-names", "-a", "10", "--cv", "loo", "--xlsx", xlsx, "--save", model],
+         "validation"),
         # The chunked passes: the folds' fits of the validation report and stop the same way.
-        ["pca", path, "--no-names", "-a", "10", "--chunked", "--cv", "loo", "--out", folder,
-         "--save", model],
+        (["pca", path, "--no-names", "-a", "10", "--chunked", "--cv", "loo", "--out", folder,
+          "--save", model], "validation"),
+        # One NIPALS calibration, asked between its passes.
+        (["pca", gap, "--no-names", "-a", "10", "--xlsx", xlsx, "--save", model], "calibration"),
     ]
-    for args in runs:
-        interrupt(cli, work, args, (xlsx, model, folder))
+    for args, stage in runs:
+        interrupt(cli, work, args, (xlsx, model, folder), stage)
 
 
-def interrupt(cli, work, args, outputs):
+def interrupt(cli, work, args, outputs, stage):
     for p in outputs:
         if os.path.isdir(p):
             shutil.rmtree(p)
@@ -57,7 +70,7 @@ def interrupt(cli, work, args, outputs):
                 seen += os.read(main_fd, 4096).decode("utf-8", "replace")
             except OSError:
                 break
-            percents = set(re.findall(r"validation (\d+)%", seen))
+            percents = set(re.findall(stage + r" (\d+)%", seen))
     assert len(percents) >= 3, "no progress shown on the terminal: %r" % seen[-400:]
     sent = time.monotonic()
     run.send_signal(signal.SIGINT)

@@ -50,6 +50,11 @@ RowFolds::RowFolds(const Plan& plan, long long total) : plan_(plan), total_(tota
     if (total > 0 && folds_ > total)
         Fail(kModel, "validation plan \"" + text + "\": " + std::to_string(folds_) +
                          " folds need at least as many objects; there are " + std::to_string(total), "plan");
+    // The shuffle is held in memory (4 bytes a row kept, three times that while it is made),
+    // so a saved text cannot make a load allocate without bound.
+    if (plan.kind == Plan::kRandom && total > kMostRandomRows)
+        Fail(kArgument, "random folds of accumulated rows take at most " + std::to_string(kMostRandomRows) +
+                            " rows (got " + std::to_string(total) + "); use contiguous:K or venetian:K", "plan");
     if (plan.kind == Plan::kRandom) {
         int folds = 0;
         foldOf_ = FoldsOf(plan, static_cast<int>(total), {}, &folds);

@@ -19,6 +19,7 @@ namespace lxa {
 namespace chunked {
 
 constexpr long long kMostLooRows = 100000;
+constexpr long long kMostRandomRows = 1ll << 27;
 
 class RowFolds {
 public:

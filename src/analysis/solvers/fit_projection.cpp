@@ -65,8 +65,13 @@ const char* FitProjection(int method, const lx::ModelOptions& o, lx::Buffer&& x,
     const int run = ResolveMethod(method, o.kind, n, m, k, o.components);
     const bool pls = IsPls(o.kind);
     if (run == kNipals || (pls && run != kKernel) || (!pls && run == kKernel)) {
-        NeedMemory(lx::FitModel(o, static_cast<lx::Buffer&&>(x), static_cast<lx::Buffer&&>(y), n, m,
-                                k, model) == 1);
+        // The engine asks the progress between its passes; a stop there leaves nothing behind.
+        lx::ModelOptions asked = o;
+        asked.stop = progress.AsStopCheck();
+        const int fitted = lx::FitModel(asked, static_cast<lx::Buffer&&>(x),
+                                        static_cast<lx::Buffer&&>(y), n, m, k, model);
+        if (fitted == lx::kStopped) Progress::Cancelled();
+        NeedMemory(fitted == 1);
         progress.Report(1.0);
         return "nipals";
     }

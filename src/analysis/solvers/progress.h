@@ -5,6 +5,7 @@
 #pragma once
 
 #include "analysis/failure.h"
+#include "nipals/stop_check.h"
 
 namespace lxa {
 
@@ -19,9 +20,26 @@ struct Progress {
     double from = 0.0, to = 1.0;
 
     void Report(double fraction) const {
-        if (callback == nullptr) return;
-        if (callback(user, stage, from + (to - from) * fraction) != 0)
-            Fail(kCancelled, "the fit was cancelled (the progress callback asked to stop)");
+        if (Stopped(fraction)) Cancelled();
+    }
+    // The callback's answer without throwing (false without a callback): for the engine's
+    // questions between passes (AsStopCheck), which must not unwind through the engine.
+    bool Stopped(double fraction) const {
+        return callback != nullptr && callback(user, stage, from + (to - from) * fraction) != 0;
+    }
+    [[noreturn]] static void Cancelled() {
+        Fail(kCancelled, "the fit was cancelled (the progress callback asked to stop)");
+    }
+    // The engine's question (nipals/stop_check.h) answered by this progress; none without a
+    // callback, so the engine runs as it does for the exports. The Progress must outlive the fit.
+    lx::StopCheck AsStopCheck() const {
+        lx::StopCheck check;
+        if (callback == nullptr) return check;
+        check.ask = [](void* self, double fraction) {
+            return static_cast<const Progress*>(self)->Stopped(fraction) ? 1 : 0;
+        };
+        check.user = const_cast<Progress*>(this);
+        return check;
     }
     Progress Part(double a, double b) const {
         Progress p = *this;
@@ -35,6 +53,16 @@ struct Progress {
         p.from = 0.0;
         p.to = 1.0;
         return p;
+    }
+};
+
+// A part of a progress handed to a nested fit through the options' raw callback (Options'
+// progress and progressUser): the nested fit's reports, whatever their stage, land in
+// [part.from, part.to) of part's stage, so fits run one after another report as one stage.
+struct NestedProgress {
+    Progress part;
+    static int Call(void* user, int /*stage*/, double fraction) {
+        return static_cast<const NestedProgress*>(user)->part.Stopped(fraction) ? 1 : 0;
     }
 };
 

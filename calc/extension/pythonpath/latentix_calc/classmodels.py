@@ -5,13 +5,15 @@ Each fits the latentix package's estimator (latentix.SIMCA, latentix.OPLS, laten
 the range, writes a result sheet (the figures the package hands out, as labelled blocks), a
 charts sheet (the acceptance chart of each class; the S-plot and the scores) and keeps the
 model document in the spreadsheet like the other entries, so Predict can apply it. Everything
-is computed before the document is touched; a failure while writing removes what was added.
+is computed before the document is touched, on a worker thread with the library's progress on
+the status bar and a Cancel button (latentix_calc.running), as the PCA and PLS entries do; a
+cancel writes nothing, and a failure while writing removes what was added.
 """
 
 import json
 import math
 
-from . import adapter, store
+from . import adapter, running, store
 from .adapter import Block, _cell, _rows
 from .errors import InputError
 from .progress import Progress
@@ -136,14 +138,20 @@ def fit(ctx, doc, s):
         name = s.name or (s.y[0] if s.y else getattr(s, "target", None) or s.classes)
         s.name = name
         progress(15, "Latentix: fitting")
-        result = _simca(s, data, test) if s.kind == "simca" else _opls(s, data)
+        # On a worker thread, which touches no document: the fits and the blocks' numbers; the
+        # charts are drawn here afterwards. Folds report a validation stage; a test range
+        # fits nothing more.
+        shown = []
+        title = f"Latentix: {PREFIX[s.kind]} {name}"
+        work = (lambda: _simca(s, data, test)) if s.kind == "simca" else (lambda: _opls(s, data))
+        result = running.run(ctx, doc, progress, work, title, s.validation.kind == "plan", shown)
         progress(70, "Latentix: writing the result sheets")
         base = unique_base(doc, PREFIX[s.kind], name, suffixes=("", CHARTS_SUFFIX))
         kept = dict(s.raw, range=range_text, name=name)
         charts = _write(ctx, doc, base, result, json.dumps(kept))
         progress(100)
         return {"ok": True, "sheet": base, "charts_sheet": base + CHARTS_SUFFIX, "model": base,
-                "charts": charts, "summary": result["summary"]}
+                "charts": charts, "summary": result["summary"], "progress": shown}
     finally:
         progress.end()
 
