@@ -361,9 +361,9 @@ def solver_fixture():
 
 
 def krylov_fixture():
-    """Tables for the block Krylov PCA, larger than its block of A + 4 vectors so that it stops
-    before its basis spans the smaller side (tall, wide, square, rank-deficient, close and tied
-    singular values), with their leading components by numpy.linalg.svd, written as
+    """Tables for the block Krylov PCA, larger than its block so that it stops before its basis
+    spans the smaller side (tall, wide, square, rank-deficient, close and tied singular values,
+    and random-like ones beyond the bases' capacity, where it restarts), with their leading components by numpy.linalg.svd, written as
     solver_fixture writes its cases (krylov_cases.csv, krylov_NAME.csv)."""
     rng = np.random.default_rng(7211)
 
@@ -389,6 +389,10 @@ def krylov_fixture():
         ("close", spectrum(100, 60, np.concatenate([[9.0, 9.0 * (1 - 1e-4), 9.0 * (1 - 2e-4), 4.0],
                                                     3.0 * decay(56, 1.3)])), 4, 0),
         ("ties", spectrum(80, 50, np.concatenate([[5.0, 5.0, 3.0, 2.0], 1.5 * decay(46, 1.3)])), 4, 0),
+        # Random-like tables (close eigenvalues) whose smaller side is beyond the bases'
+        # capacity, so that the bidiagonalisation restarts.
+        ("restarted", rng.standard_normal((160, 100)), 3, 1),
+        ("restarted_wide", rng.standard_normal((90, 160)), 4, 1),
     ]
     rows = []
     for name, x, a, scaled in cases:

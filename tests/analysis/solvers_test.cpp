@@ -6,6 +6,7 @@
 // nothing behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -15,6 +16,7 @@
 #include "failing_heap.h"
 #include "memory/allocation.h"
 #include "numeric/thread_team.h"
+#include "numeric/wide_kernels.h"
 
 namespace {
 
@@ -223,9 +225,9 @@ TEST(Solvers, AutoPicksByShapeAndSaysWhichRan) {
     // gram's reach and the count is small, NIPALS for more components.
     using namespace lxa::solvers;
     struct Shape { int n, m, A, method; };
-    for (const Shape c : {Shape{2000, 2000, 10, kKrylov}, Shape{1201, 5000, 20, kKrylov},
+    for (const Shape c : {Shape{2000, 2000, 10, kKrylov}, Shape{601, 5000, 20, kKrylov},
                           Shape{5000, 1300, 21, kNipals}, Shape{20000, 500, 10, kGram},
-                          Shape{1200, 1200, 10, kGram}}) {
+                          Shape{600, 600, 10, kGram}, Shape{1200, 1200, 10, kKrylov}}) {
         EXPECT_EQ(ResolveMethod(kAuto, lx::ModelKind::kPca, c.n, c.m, 0, c.A), c.method)
             << c.n << " x " << c.m << ", " << c.A;
         EXPECT_EQ(ResolveMethod(kKrylov, lx::ModelKind::kPca, c.n, c.m, 0, c.A), kKrylov);
@@ -383,29 +385,40 @@ TEST(Solvers, KernelPlsFoldUpdatesEqualRefitsOnTheTrainingRows) {
     }
 }
 
-TEST(Solvers, MethodsGiveTheSameBitsAtOneThreeAndAllThreads) {
+TEST(Solvers, MethodsGiveTheSameBitsAtOneThreeAndAllThreadsAndOnEveryVectorPath) {
     const Matrix x = lxtest::RandomMatrix(300, 37, 5), y = lxtest::RandomMatrix(300, 3, 6);
     const Matrix wide = lxtest::RandomMatrix(40, 150, 7), wideY = lxtest::RandomMatrix(40, 3, 8);
+    // krylov beyond its bases' capacity (it restarts), and over more rows than one slab of its
+    // transposed products (partial sums added in a fixed order).
+    const Matrix restarting = lxtest::RandomMatrix(300, 120, 15), slabs = lxtest::RandomMatrix(2100, 40, 16);
     lx::SetParallelGrainForTesting(1);
     // The wide kernel with X scaled (folds refitted) and centred only (folds from X Xᵀ).
-    struct Case { int kind; const char* method; bool wide, scaleX; };
-    for (const Case c : {Case{LXA_KIND_PCA, "gram", false, true}, Case{LXA_KIND_PCA, "svd", false, true},
-                         Case{LXA_KIND_PCA, "krylov", false, true}, Case{LXA_KIND_PLS2, "kernel", false, true},
-                         Case{LXA_KIND_PLS2, "kernel", true, true}, Case{LXA_KIND_PLS2, "kernel", true, false}}) {
-        SCOPED_TRACE(std::string(c.method) + (c.wide ? " wide" : "") + (c.scaleX ? "" : " centred"));
+    struct Case { int kind; const char* method; const Matrix* x; const Matrix* y; bool scaleX; };
+    for (const Case c : {Case{LXA_KIND_PCA, "gram", &x, nullptr, true}, Case{LXA_KIND_PCA, "svd", &x, nullptr, true},
+                         Case{LXA_KIND_PCA, "krylov", &x, nullptr, true},
+                         Case{LXA_KIND_PCA, "krylov", &restarting, nullptr, true},
+                         Case{LXA_KIND_PCA, "krylov", &slabs, nullptr, true},
+                         Case{LXA_KIND_PLS2, "kernel", &x, &y, true}, Case{LXA_KIND_PLS2, "kernel", &wide, &wideY, true},
+                         Case{LXA_KIND_PLS2, "kernel", &wide, &wideY, false}}) {
+        SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.x->rows) + " x " + std::to_string(c.x->cols) +
+                     (c.scaleX ? "" : " centred"));
         std::vector<Matrix> seen;
-        for (int threads : {1, 3, 0}) {
+        // The last run on the baseline vector path: the same bits as the wide ones too.
+        for (const int threads : {1, 3, 0, -1}) {
             lxatest::Request r;
             r.kind = c.kind;
             r.components = 5;
             r.method = c.method;
             r.plan = "random:4:9";
-            r.threads = threads;
+            r.threads = std::max(threads, 0);
             r.scaleX = c.scaleX;
-            r.x = c.wide ? &wide : &x;
-            r.y = c.kind == LXA_KIND_PCA ? nullptr : c.wide ? &wideY : &y;
+            r.x = c.x;
+            r.y = c.y;
+            if (threads < 0) lx::SetVectorPathForTesting(1);
             const lxatest::Fitted f = lxatest::Fit(r);
+            lx::SetVectorPathForTesting(0);
             ASSERT_EQ(f.code, LXA_OK) << f.message;
+            EXPECT_EQ(MethodOf(f.model), c.method);
             seen.push_back(lxatest::Table(f.model, "scores"));
             seen.push_back(lxatest::Table(f.model, "validation_scores"));
         }
@@ -503,7 +516,8 @@ struct Canceller {
 };
 
 int CancelledFit(const Matrix& x, const Matrix* y, int kind, const char* method, Canceller& c,
-                 LxaModel** model, bool gaps = false, const char* plan = "venetian:4") {
+                 LxaModel** model, bool gaps = false, const char* plan = "venetian:4",
+                 bool scaleX = true) {
     LxaError* e = nullptr;
     LxaOptions* o = nullptr;
     LxaData* d = nullptr;
@@ -515,6 +529,7 @@ int CancelledFit(const Matrix& x, const Matrix* y, int kind, const char* method,
     lxa_options_set_validation(o, plan, e);
     lxa_options_set_method(o, method, e);
     lxa_options_set_progress(o, &Canceller::Call, &c);
+    lxa_options_set_scaling(o, 1, scaleX ? 1 : 0, 1, 1, e);
     // NaN cells as missing values: the NIPALS that skips them, whatever the method.
     if (gaps) lxa_options_set_missing(o, "nipals", e);
     lxa_data_set_x(d, x.v.data(), x.rows, x.cols, x.cols, 1, e);
@@ -536,17 +551,19 @@ TEST(Solvers, CancelAtEveryCallOfTheProgressCallbackKeepsNothing) {
     for (int i = 0; i < 40; i += 7) withGaps.at(i, (3 * i) % 8) = std::nan("");
     // krylov's blocks (3 + 4 vectors) need a table whose smaller side takes several of them.
     const Matrix larger = lxtest::RandomMatrix(60, 45, 13), wide = lxtest::RandomMatrix(40, 70, 14);
-    struct Case { int kind; const char* method; bool gaps; const Matrix* x; };
+    // The wide kernel autoscaled (folds refitted) and centred only (folds from X Xᵀ).
+    struct Case { int kind; const char* method; bool gaps; const Matrix* x; bool scaleX = true; };
     for (const Case c : {Case{LXA_KIND_PCA, "gram", false, &complete}, Case{LXA_KIND_PCA, "svd", false, &complete},
                          Case{LXA_KIND_PCA, "nipals", false, &complete}, Case{LXA_KIND_PCA, "krylov", false, &larger},
                          Case{LXA_KIND_PLS2, "kernel", false, &complete}, Case{LXA_KIND_PLS2, "kernel", false, &wide},
+                         Case{LXA_KIND_PLS2, "kernel", false, &wide, false},
                          Case{LXA_KIND_PLS2, "nipals", false, &complete}, Case{LXA_KIND_PCA, "auto", true, &withGaps},
                          Case{LXA_KIND_PLS2, "auto", true, &withGaps}}) {
         SCOPED_TRACE(std::string(c.method) + (c.gaps ? " with gaps" : ""));
         const Matrix& x = *c.x;
         Canceller all;
         LxaModel* model = nullptr;
-        ASSERT_EQ(CancelledFit(x, c.kind == LXA_KIND_PCA ? nullptr : &y, c.kind, c.method, all, &model, c.gaps), LXA_OK);
+        ASSERT_EQ(CancelledFit(x, c.kind == LXA_KIND_PCA ? nullptr : &y, c.kind, c.method, all, &model, c.gaps, "venetian:4", c.scaleX), LXA_OK);
         lxa_model_free(model);
         ASSERT_GT(all.calls, 5);
         EXPECT_EQ(all.stages.front(), LXA_STAGE_CALIBRATION);
@@ -558,7 +575,7 @@ TEST(Solvers, CancelAtEveryCallOfTheProgressCallbackKeepsNothing) {
             model = nullptr;
             g_live = 0;
             t_armed = true;
-            const int code = CancelledFit(x, c.kind == LXA_KIND_PCA ? nullptr : &y, c.kind, c.method, one, &model, c.gaps);
+            const int code = CancelledFit(x, c.kind == LXA_KIND_PCA ? nullptr : &y, c.kind, c.method, one, &model, c.gaps, "venetian:4", c.scaleX);
             t_armed = false;
             EXPECT_EQ(code, LXA_ERROR_CANCELLED) << k;
             EXPECT_EQ(model, nullptr) << k;

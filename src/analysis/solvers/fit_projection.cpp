@@ -12,9 +12,12 @@ namespace lxa {
 namespace solvers {
 namespace {
 
-constexpr int kLargestSide = 1200;
-// krylov's block grows with the count (A + 10 vectors); it was measured, and wins, at 10
-// components of 2000 x 2000.
+// PCA: above this smaller side the full s x s eigendecomposition of gram costs more than
+// krylov's passes (all threads, 10 components of random-like tables: 500 x 500 gram 0.19 s,
+// krylov 0.27 s; 800 x 800 gram 1.7 s, krylov 0.37 s; README "Solvers").
+constexpr int kGramLargestSide = 600;
+// krylov keeps 4 A vectors at each restart (bases of 4 A + 48); it was measured, and wins, at 10
+// components.
 constexpr int kKrylovMostComponents = 20;
 constexpr double kSmallCells = 20000.0;
 // The PLS rule's constants (measured, README "Solvers").
@@ -42,7 +45,7 @@ int ResolveMethod(int asked, lx::ModelKind kind, int n, int m, int k, int A, int
     // Small tables: every method takes well under a millisecond; NIPALS keeps the exports' bits.
     if (dn * dm < kSmallCells) return kNipals;
     if (!IsPls(kind)) {
-        if (std::min(n, m) <= kLargestSide) return kGram;
+        if (std::min(n, m) <= kGramLargestSide) return kGram;
         return A <= kKrylovMostComponents ? kKrylov : kNipals;
     }
     (void)k;

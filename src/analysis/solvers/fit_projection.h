@@ -6,9 +6,9 @@
 // The cost rule of "auto" (measured on the benchmark's shapes, README "Solvers"): with s the
 // smaller side min(n, m), NIPALS for tables under 20 000 cells (all methods take well under a
 // millisecond there, and NIPALS keeps the exports' bits), otherwise
-//   PCA  gram (falling back to svd when its error bound asks) when s <= 1200; above, where a
-//        full s x s eigendecomposition costs too much, krylov for up to 20 components (svd
-//        where it does not reach the bound) and NIPALS for more.
+//   PCA  gram (falling back to svd when its error bound asks) when s <= 600; above, where a
+//        full s x s eigendecomposition costs more than krylov's passes, krylov for up to 20
+//        components (svd where it does not reach the bound) and NIPALS for more.
 //   PLS  kernel (on the smaller side: XᵀX for n >= m, X Xᵀ for wide tables) while
 //        min(n, m) < c A, c = 120 for PLS1 and 400 for PLS2, times 1.5 under cross-validation
 //        (the kernel's folds are updates of the whole table's products); PLS1 keeps NIPALS

@@ -75,7 +75,7 @@ int KernelPlsComponents(const double* g, double* c, const double* yy, int m, int
             const double* rb = r + static_cast<size_t>(b) * rm;
             for (size_t j = 0; j < rm; ++j) ra[j] -= pw * rb[j];
         }
-        for (size_t j = 0; j < rm; ++j) gr[j] = Dot(g + j * rm, ra, m);
+        TimesRowMajor(g, rm, rm, ra, 1, gr.data());  // G r: each entry one sum in ascending order
         const double tt = Dot(ra, gr.data(), m);
         if (!(tt > 0.0)) break;
         for (size_t l = 0; l < rk; ++l) {

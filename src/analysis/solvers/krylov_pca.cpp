@@ -6,119 +6,106 @@
 #include <limits>
 #include <vector>
 
-#include "analysis/solvers/cross_product.h"
+#include "analysis/solvers/krylov_products.h"
 #include "analysis/solvers/pca_solvers.h"
-#include "analysis/solvers/row_products.h"
 
 namespace lxa {
 namespace solvers {
 namespace {
 
 using std::size_t;
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
 constexpr double kEps = std::numeric_limits<double>::epsilon();
+// The rounding of the explicit relations, in units of eps s_1.
+constexpr double kRoundingFloor = 4.0;
 // Ritz values closer than this fraction of the largest are a tie: the data fix only their
 // plane, which the Rayleigh-Ritz step resolves as an SVD does; they are not each other's gap.
 constexpr double kTie = 1e-12;
-// The rounding of the explicit relations A V = U C, Aᵀ U = V Cᵀ + V' S, in units of eps s_1,
-// added to every estimated residual.
-constexpr double kRoundingFloor = 4.0;
+constexpr int kKrylovBlock = 8;
+constexpr int kKeepPerComponent = 4;
+constexpr int kBlocksPerRestart = 6;
+// A Gram-Schmidt pass that keeps every column's norm above this leaves the block as it was:
+// the block is orthogonal to the basis to rounding (Daniel, Gragg, Kaufman and Stewart's test).
+constexpr double kCleanPass = 0.5;
+constexpr int kMostPasses = 4;
 
 size_t Z(int v) { return static_cast<size_t>(v); }
 
-// An orthonormal basis of R^d built as one growing Householder QR: Q = H_0 H_1 ... H_{k-1},
-// H_r = I - tau_r v_r v_rᵀ, v_r zero above row r and 1 at it. Its first k columns are the basis.
-// Column-major blocks of d rows throughout; every loop in a fixed order.
-class Basis {
-public:
-    Basis(int d, int capacity)
-        : d_(d), capacity_(std::min(d, capacity)), v_(Z(d) * Z(capacity_)), tau_(Z(capacity_)) {}
-    int size() const { return k_; }
+// Orthonormal d-vectors as the first k columns of a d x capacity row-major array.
+struct Basis {
+    int d, capacity, k = 0;
+    std::vector<double> q;
+    Basis(int rows, int cap) : d(rows), capacity(cap), q(Z(rows) * Z(cap), 0.0) {}
 
-    // w := Qᵀ w for c columns: rows 0..k-1 become the coefficients on the basis, the rest what
-    // lies outside it.
-    // (Reflector by reflector over all c columns, so each v_r is read once per block; every
-    // column sees the same operations in the same order as alone.)
-    void Project(double* w, int c) const {
-        for (int r = 0; r < k_; ++r)
-            for (int q = 0; q < c; ++q) Reflect(r, w + Z(q) * Z(d_));
+    // Appends the c columns of w (d x c row-major).
+    void Append(const double* w, int c) {
+        for (int i = 0; i < d; ++i)
+            std::copy(w + Z(i) * Z(c), w + Z(i + 1) * Z(c), q.data() + Z(i) * Z(capacity) + Z(k));
+        k += c;
     }
-
-    // After Project: the Householder QR of rows k..d-1 of w (d x c) adds min(c, capacity - k) vectors
-    // to the basis; r (rows x c, column-major, rows = the vectors added) receives the triangle.
-    // Returns the count added.
-    int Extend(double* w, int c, double* r) {
-        const int first = k_, added = std::min(c, capacity_ - k_);
-        for (int q = 0; q < added; ++q) {
-            const int row = first + q;
-            double* col = w + Z(q) * Z(d_);
-            // The reflector that maps col[row..] onto beta e_row (LAPACK's dlarfg).
-            double tail = 0.0;
-            for (int i = row + 1; i < d_; ++i) tail += col[i] * col[i];
-            const double alpha = col[row];
-            double* vr = v_.data() + Z(row) * Z(d_);
-            std::fill(vr, vr + d_, 0.0);
-            vr[row] = 1.0;
-            double beta = alpha, tau = 0.0;
-            if (tail > 0.0) {
-                beta = -std::copysign(std::sqrt(alpha * alpha + tail), alpha);
-                tau = (beta - alpha) / beta;
-                const double scale = 1.0 / (alpha - beta);
-                for (int i = row + 1; i < d_; ++i) vr[i] = col[i] * scale;
-            }
-            tau_[Z(row)] = tau;
-            col[row] = beta;
-            for (int i = row + 1; i < d_; ++i) col[i] = 0.0;
-            for (int later = q + 1; later < c; ++later) Reflect(row, w + Z(later) * Z(d_));
-        }
-        for (int q = 0; q < c; ++q)
-            for (int i = 0; i < added; ++i)
-                r[Z(q) * Z(added) + Z(i)] = i <= q ? w[Z(q) * Z(d_) + Z(first + i)] : 0.0;
-        k_ = first + added;
-        return added;
+    // out (d x c row-major) := Q s, s k x c row-major.
+    void Combine(const double* s, int c, double* out) const {
+        BlockTimes(q.data(), Z(d), Z(k), Z(capacity), s, Z(c), out);
     }
-
-    // out (d x c) := Q [s; 0] with s k x c (rows beyond k zero): vectors in the basis from their
-    // coefficients. s may have fewer rows (`rows`) than the basis.
-    void Combine(const double* s, int rows, int c, double* out) const {
-        for (int q = 0; q < c; ++q) {
-            double* col = out + Z(q) * Z(d_);
-            std::fill(col, col + d_, 0.0);
-            std::copy(s + Z(q) * Z(rows), s + Z(q + 1) * Z(rows), col);
-        }
-        for (int r = std::min(k_, rows) - 1; r >= 0; --r)
-            for (int q = 0; q < c; ++q) Reflect(r, out + Z(q) * Z(d_));
+    // The basis becomes Q s (s k x r row-major, orthonormal columns): a restart.
+    void Rotate(const double* s, int r, std::vector<double>& scratch) {
+        scratch.resize(Z(d) * Z(r));
+        Combine(s, r, scratch.data());
+        for (int i = 0; i < d; ++i)
+            std::copy(scratch.data() + Z(i) * Z(r), scratch.data() + Z(i + 1) * Z(r), q.data() + Z(i) * Z(capacity));
+        k = r;
     }
-
-    // out (d x c) := columns first..first+c-1 of Q.
-    void Columns(int first, int c, double* out) const {
-        for (int q = 0; q < c; ++q) {
-            double* col = out + Z(q) * Z(d_);
-            std::fill(col, col + d_, 0.0);
-            col[first + q] = 1.0;
-        }
-        // Reflectors beyond first + q leave column q as it is (it is zero from their row on).
-        for (int r = first + c - 1; r >= 0; --r)
-            for (int q = std::max(0, r - first); q < c; ++q) Reflect(r, out + Z(q) * Z(d_));
-    }
-
-private:
-    void Reflect(int r, double* col) const {
-        const double tau = tau_[Z(r)];
-        if (tau == 0.0) return;
-        const double* vr = v_.data() + Z(r) * Z(d_);
-        double dot = 0.0;
-        for (int i = r; i < d_; ++i) dot += vr[i] * col[i];
-        const double f = tau * dot;
-        for (int i = r; i < d_; ++i) col[i] -= f * vr[i];
-    }
-
-    int d_, capacity_, k_ = 0;
-    std::vector<double> v_, tau_;
 };
 
+struct Scratch {
+    std::vector<double> projected, back;
+};
+
+// w (d x c row-major, d = the basis's) := an orthonormal block orthogonal to the basis, of
+// `width` <= c columns (the leading ones of a pivoted QR: fewer only where the basis leaves
+// fewer dimensions, so the dropped ones are rounding). On return w_in = Q h + w_out t, h k x c,
+// t width x c. Block classical Gram-Schmidt, each projection followed by a pivoted Householder
+// QR of the block, until a pass after the first leaves the block as it was; false when
+// kMostPasses do not (the caller gives up).
+bool Orthonormalise(const Basis& basis, std::vector<double>& w, int c, int width, MatrixXd& h,
+                    MatrixXd& t, Scratch& s) {
+    const int d = basis.d, k = basis.k;
+    h = MatrixXd::Zero(k, c);
+    t = MatrixXd::Identity(c, c);
+    int cols = c;
+    for (int pass = 0; pass < kMostPasses; ++pass) {
+        if (k > 0) {
+            s.projected.resize(Z(k) * Z(cols));
+            s.back.resize(Z(d) * Z(cols));
+            BlockTransposedTimes(basis.q.data(), Z(d), Z(k), Z(basis.capacity), w.data(), Z(cols),
+                                 s.projected.data());
+            basis.Combine(s.projected.data(), cols, s.back.data());
+            for (size_t e = 0; e < Z(d) * Z(cols); ++e) w[e] -= s.back[e];
+            h += Eigen::Map<const RowMatrix>(s.projected.data(), k, cols) * t;
+        }
+        const MatrixXd block = Eigen::Map<const RowMatrix>(w.data(), d, cols);
+        const Eigen::ColPivHouseholderQR<MatrixXd> qr(block);
+        const int kept = pass == 0 ? std::min(cols, width) : cols;
+        const MatrixXd q = qr.householderQ() * MatrixXd::Identity(d, kept);
+        const MatrixXd r = qr.matrixR().topLeftCorner(cols, cols).triangularView<Eigen::Upper>();
+        const MatrixXd rp = r * qr.colsPermutation().transpose();  // block = Q rp
+        t = rp.topRows(kept) * t;
+        double least = std::numeric_limits<double>::infinity();
+        for (int i = 0; i < kept; ++i) least = std::min(least, std::fabs(r(i, i)));
+        w.resize(Z(d) * Z(kept));
+        Eigen::Map<RowMatrix>(w.data(), d, kept) = q;
+        cols = kept;
+        // A Householder QR alone is orthonormal to rounding: with no basis one pass serves.
+        if (k == 0 || (pass > 0 && least >= kCleanPass)) return true;
+    }
+    return false;
+}
+
 // The table in its tall orientation: A = X (big = n, small = m) or Xᵀ (big = m, small = n).
-// Blocks are column-major; the kernels take row-major, so each product transposes in and out.
+// Blocks are row-major, as the kernels take them.
 struct Oriented {
     const double* x;
     int n, m;
@@ -127,34 +114,22 @@ struct Oriented {
     int small() const { return wide ? n : m; }
 
     // out (big x c) := A v, v small x c.
-    void Times(const double* v, int c, std::vector<double>& in, std::vector<double>& res,
-               double* out) const {
-        Product(v, small(), big(), c, !wide, in, res, out);
+    void Times(const double* v, int c, double* out) const {
+        if (wide)
+            BlockTransposedTimes(x, Z(n), Z(m), Z(m), v, Z(c), out);
+        else
+            BlockTimes(x, Z(n), Z(m), Z(m), v, Z(c), out);
     }
     // out (small x c) := Aᵀ u, u big x c.
-    void TimesTransposed(const double* u, int c, std::vector<double>& in, std::vector<double>& res,
-                         double* out) const {
-        Product(u, big(), small(), c, wide, in, res, out);
-    }
-
-private:
-    // X w (rows n) when byRows, else Xᵀ w (rows m); w has `from` rows, the result `to`.
-    void Product(const double* w, int from, int to, int c, bool byRows, std::vector<double>& in,
-                 std::vector<double>& res, double* out) const {
-        in.resize(Z(from) * Z(c));
-        res.resize(Z(to) * Z(c));
-        for (int i = 0; i < from; ++i)
-            for (int q = 0; q < c; ++q) in[Z(i) * Z(c) + Z(q)] = w[Z(q) * Z(from) + Z(i)];
-        if (byRows)
-            TimesRowMajor(x, Z(n), Z(m), in.data(), Z(c), res.data());
+    void TimesTransposed(const double* u, int c, double* out) const {
+        if (wide)
+            BlockTimes(x, Z(n), Z(m), Z(m), u, Z(c), out);
         else
-            TransposedTimes(x, in.data(), n, m, c, res.data());
-        for (int i = 0; i < to; ++i)
-            for (int q = 0; q < c; ++q) out[Z(q) * Z(to) + Z(i)] = res[Z(i) * Z(c) + Z(q)];
+            BlockTransposedTimes(x, Z(n), Z(m), Z(m), u, Z(c), out);
     }
 };
 
-// The start block: SplitMix64 from the fixed seed, uniform in [-1, 1), column after column.
+// The start block: SplitMix64 from the fixed seed, uniform in [-1, 1), row after row.
 void StartBlock(int rows, int c, double* out) {
     std::uint64_t state = kKrylovSeed;
     for (size_t e = 0; e < Z(rows) * Z(c); ++e) {
@@ -168,29 +143,27 @@ void StartBlock(int rows, int c, double* out) {
 }
 
 // The Rayleigh-Ritz step over K basis vectors: the SVD of C (K x K) and, for the first `count`
-// Ritz triples, the residual |Aᵀ u - theta v| = |F w_last|, F = (I - V Vᵀ) Aᵀ U_j (its rows
-// outside the basis after Project: restRows x cLast, column stride `stride`) and w_last the last
-// cLast entries of the left Ritz vector's coefficients; zero when the small side is spanned.
+// Ritz triples, the residual |Aᵀ u - theta v| = |T w_last|, T (rows x cLast) the coefficients of
+// the part of Aᵀ U_j outside V on its orthonormal block, w_last the last cLast entries of the
+// left Ritz vector's coefficients; zero when V spans the small side (T has no rows).
 struct Ritz {
-    Eigen::VectorXd theta, residual;
-    Eigen::MatrixXd left, right;
+    VectorXd theta, residual;
+    MatrixXd left, right;
 };
 
-Ritz RayleighRitz(const Eigen::MatrixXd& c, const double* rest, int restRows, int stride,
-                  int cLast, int count) {
-    Eigen::BDCSVD<Eigen::MatrixXd> svd(c, Eigen::ComputeThinU | Eigen::ComputeThinV);
+Ritz RayleighRitz(const MatrixXd& c, const MatrixXd& rest, int cLast, int count) {
+    Eigen::BDCSVD<MatrixXd> svd(c, Eigen::ComputeThinU | Eigen::ComputeThinV);
     Ritz out;
     out.theta = svd.singularValues();
     out.left = svd.matrixU();
     out.right = svd.matrixV();
     const Eigen::Index K = c.rows();
-    out.residual = Eigen::VectorXd::Zero(count);
+    out.residual = VectorXd::Zero(count);
     for (int a = 0; a < count; ++a) {
         double ss = 0.0;
-        for (int i = 0; i < restRows; ++i) {
+        for (Eigen::Index i = 0; i < rest.rows(); ++i) {
             double v = 0.0;
-            for (int q = 0; q < cLast; ++q)
-                v += rest[Z(q) * Z(stride) + Z(i)] * out.left(K - cLast + q, a);
+            for (int q = 0; q < cLast; ++q) v += rest(i, q) * out.left(K - cLast + q, a);
             ss += v * v;
         }
         out.residual[a] = std::sqrt(ss);
@@ -199,7 +172,7 @@ Ritz RayleighRitz(const Eigen::MatrixXd& c, const double* rest, int restRows, in
 }
 
 // The count of leading Ritz values above the rank threshold s_1 max(n, m) eps.
-int RankOf(const Eigen::VectorXd& theta, int count, int n, int m) {
+int RankOf(const VectorXd& theta, int count, int n, int m) {
     if (count == 0 || !(theta[0] > 0.0)) return 0;
     const double floor = theta[0] * static_cast<double>(std::max(n, m)) * kEps;
     int r = 0;
@@ -207,9 +180,13 @@ int RankOf(const Eigen::VectorXd& theta, int count, int n, int m) {
     return r;
 }
 
-// Every component below the rank within the bound: its residual (plus rounding) over its room,
-// the distance to the other Ritz values of the window (the A reported and the next), less their
-// own residuals, and to zero.
+// Every component below the rank within the bound: its residual over its room, the distance to
+// the other Ritz values of the window (the A reported and the next), less their own residuals;
+// and its residual plus the rounding of the relations A V = U C, Aᵀ U = V Cᵀ + V' T over its
+// own size (scores t = X p carry about eps s_1 / s_a of it). The rounding is not added against
+// the neighbours: it is a dense SVD's backward error, which the Rayleigh-Ritz step shares, and
+// adding it would refuse close neighbours (1e-5 s_1 apart on 1200 x 1200 random-like tables)
+// that it resolves to 1e-11 of numpy.linalg.svd.
 bool Converged(const Ritz& z, int A, int rank, int window) {
     const double top = z.theta[0];
     const double floor = kRoundingFloor * kEps * top;
@@ -221,87 +198,112 @@ bool Converged(const Ritz& z, int A, int rank, int window) {
             if (apart <= kTie * top) continue;
             room = std::min(room, apart - z.residual[b]);
         }
-        if (!(room > 0.0) || !((z.residual[a] + floor) / room <= kGramBound)) return false;
+        if (!(room > 0.0) || !(z.residual[a] / room <= kGramBound)) return false;
+        if (!((z.residual[a] + floor) / z.theta[a] <= kGramBound)) return false;
     }
     return true;
 }
 
+// Columns [0, count) of an Eigen matrix as a row-major array (rows x count).
+std::vector<double> RowMajorColumns(const MatrixXd& s, int count) {
+    std::vector<double> out(Z(static_cast<int>(s.rows())) * Z(count));
+    Eigen::Map<RowMatrix>(out.data(), s.rows(), count) = s.leftCols(count);
+    return out;
+}
+
 }  // namespace
 
-int KrylovCapacity(int small, int b) { return std::min(small, std::max(8 * b, small / 2)); }
+KrylovShape KrylovShapeFor(int small, int A) {
+    KrylovShape s;
+    s.block = std::min(small, kKrylovBlock);
+    s.keep = std::min(small, std::max(kKeepPerComponent * A, A + s.block));
+    s.capacity = std::min(small, s.keep + kBlocksPerRestart * s.block);
+    // Twice the smaller side: beyond it a dense SVD costs less than the passes still to come.
+    s.budget = std::max<long>(4L * s.capacity, 2L * small);
+    return s;
+}
 
 bool KrylovPca(const double* x, int n, int m, int A, double* t, double* p, int* rankOut,
                const Progress& progress) {
     const Oriented ax{x, n, m, n < m};
     const int big = ax.big(), small = ax.small();
-    const int b = std::min(small, A + kKrylovExtra);
-    const int capacity = KrylovCapacity(small, b);
-    const int blocks = (capacity + b - 1) / b;
-    Basis us(big, capacity), vs(small, capacity);
-    Eigen::MatrixXd c = Eigen::MatrixXd::Zero(capacity, capacity);  // Uᵀ A V, grown block by block
-    std::vector<double> block(Z(small) * Z(b)), wide(Z(big) * Z(b)), in, res, r(Z(b) * Z(b));
-    StartBlock(small, b, block.data());
-    int cv = vs.Extend(block.data(), b, r.data());  // V_0; its triangle is not needed
-    vs.Columns(0, cv, block.data());
-    int K = 0;  // basis vectors on each side in C
+    const KrylovShape shape = KrylovShapeFor(small, A);
+    Basis us(big, shape.capacity), vs(small, shape.capacity);
+    MatrixXd c = MatrixXd::Zero(shape.capacity, shape.capacity);  // Uᵀ A V
+    std::vector<double> block(Z(small) * Z(shape.block)), wide(Z(big) * Z(shape.block)), scratch;
+    Scratch s;
+    MatrixXd h, tu, rest;
+    StartBlock(small, shape.block, block.data());
+    Orthonormalise(vs, block, shape.block, shape.block, h, rest, s);
+    int cv = shape.block;  // columns of the next V block (in `block`)
+    int K = 0;             // basis vectors on each side in C
+    long made = 0;
     Ritz z;
     bool done = false;
-    int nextCheck = 1;
-    for (int j = 0; j < blocks; ++j) {
-        // U_j from A V_j: the coefficients on the earlier U are column block j of C.
-        ax.Times(block.data(), cv, in, res, wide.data());
-        us.Project(wide.data(), cv);
-        for (int q = 0; q < cv; ++q)
-            for (int i = 0; i < K; ++i) c(i, K + q) = wide[Z(q) * Z(big) + Z(i)];
-        const int cu = us.Extend(wide.data(), cv, r.data());
-        for (int q = 0; q < cv; ++q)
-            for (int i = 0; i < cu; ++i) c(K + i, K + q) = r[Z(q) * Z(cu) + Z(i)];
-        us.Columns(K, cu, wide.data());
+    for (;;) {
+        // U_j from A V_j: its coefficients on the earlier U are column block j of C.
+        vs.Append(block.data(), cv);
+        wide.resize(Z(big) * Z(cv));
+        ax.Times(block.data(), cv, wide.data());
+        if (!Orthonormalise(us, wide, cv, cv, h, tu, s)) return false;
+        c.block(0, K, K, cv) = h;
+        c.block(K, K, cv, cv) = tu;
+        us.Append(wide.data(), cv);
         K += cv;
-        // Aᵀ U_j against V: what lies outside it is the residual of the Ritz triples and the
-        // next block V_{j+1}.
-        ax.TimesTransposed(wide.data(), cu, in, res, block.data());
-        vs.Project(block.data(), cu);
-        const bool last = K >= capacity || j + 1 == blocks;
-        if (j + 1 >= nextCheck || last) {
-            nextCheck = std::max(j + 2, (j + 1) * 5 / 4);
-            const int window = std::min(A + 1, K);
-            z = RayleighRitz(c.topLeftCorner(K, K), block.data() + K, small - K, small, cu, window);
-            const int rank = RankOf(z.theta, std::min(A, K), n, m);
-            if ((K > A || K == small) && Converged(z, A, rank, window)) {
-                done = true;
-                break;
-            }
+        made += cv;
+        // Aᵀ U_j against V: what lies outside it is the Ritz triples' residual and V_{j+1}.
+        block.resize(Z(small) * Z(cv));
+        ax.TimesTransposed(wide.data(), cv, block.data());
+        const int room = small - K;
+        int next = 0;
+        rest.resize(0, cv);
+        if (room > 0) {
+            if (!Orthonormalise(vs, block, cv, std::min(cv, room), h, rest, s)) return false;
+            next = static_cast<int>(rest.rows());
         }
-        if (last) break;
-        cv = vs.Extend(block.data(), cu, r.data());
-        if (cv == 0) break;
-        vs.Columns(K, cv, block.data());
-        progress.Report(static_cast<double>(K) / static_cast<double>(capacity));
+        const int window = std::min(A + 1, K);
+        z = RayleighRitz(c.topLeftCorner(K, K), rest, cv, window);
+        const int rank = RankOf(z.theta, std::min(A, K), n, m);
+        if ((K > A || K == small) && Converged(z, A, rank, window)) {
+            done = true;
+            break;
+        }
+        if (next == 0 || made >= shape.budget) break;
+        progress.Report(static_cast<double>(made) / static_cast<double>(shape.budget));
+        if (K + next > shape.capacity) {
+            // Thick restart: the leading Ritz vectors span the new bases, A V R = U L diag(theta);
+            // the latest block stays orthogonal to them (it is to all of V).
+            const int keep = std::min(shape.keep, K);
+            const std::vector<double> right = RowMajorColumns(z.right, keep), left = RowMajorColumns(z.left, keep);
+            vs.Rotate(right.data(), keep, scratch);
+            us.Rotate(left.data(), keep, scratch);
+            c.setZero();
+            for (int a = 0; a < keep; ++a) c(a, a) = z.theta[a];
+            K = keep;
+        }
+        cv = next;
     }
     if (!done) return false;
     const int rank = RankOf(z.theta, std::min(A, K), n, m);
     *rankOut = rank;
+    const int r1 = std::max(rank, 1);
     // Loadings (m side) from their basis, scores t = X p in one pass.
-    std::vector<double> coef(Z(K) * Z(std::max(rank, 1))), loads(Z(m) * Z(std::max(rank, 1)));
-    for (int a = 0; a < rank; ++a)
-        for (int i = 0; i < K; ++i)
-            coef[Z(a) * Z(K) + Z(i)] = ax.wide ? z.left(i, a) : z.right(i, a);
-    (ax.wide ? us : vs).Combine(coef.data(), K, rank, loads.data());
-    std::vector<double> pr(Z(m) * Z(std::max(rank, 1))), tr(Z(n) * Z(std::max(rank, 1)));
+    std::vector<double> coef(Z(K) * Z(r1), 0.0), pr(Z(m) * Z(r1), 0.0), tr(Z(n) * Z(r1), 0.0);
+    for (int i = 0; i < K; ++i)
+        for (int a = 0; a < rank; ++a) coef[Z(i) * Z(r1) + Z(a)] = ax.wide ? z.left(i, a) : z.right(i, a);
+    if (rank > 0) (ax.wide ? us : vs).Combine(coef.data(), r1, pr.data());
     for (int a = 0; a < rank; ++a) {
-        const double* la = loads.data() + Z(a) * Z(m);
         double ss = 0.0;
-        for (int j = 0; j < m; ++j) ss += la[j] * la[j];
+        for (int j = 0; j < m; ++j) ss += pr[Z(j) * Z(r1) + Z(a)] * pr[Z(j) * Z(r1) + Z(a)];
         const double norm = std::sqrt(ss);
-        for (int j = 0; j < m; ++j) pr[Z(j) * Z(rank) + Z(a)] = la[j] / norm;
+        for (int j = 0; j < m; ++j) pr[Z(j) * Z(r1) + Z(a)] /= norm;
     }
-    if (rank > 0) TimesRowMajor(x, Z(n), Z(m), pr.data(), Z(rank), tr.data());
+    if (rank > 0) BlockTimes(x, Z(n), Z(m), Z(m), pr.data(), Z(r1), tr.data());
     for (int a = 0; a < A; ++a) {
         double* pa = p + Z(a) * Z(m);
         double* ta = t + Z(a) * Z(n);
-        for (int j = 0; j < m; ++j) pa[j] = a < rank ? pr[Z(j) * Z(rank) + Z(a)] : 0.0;
-        for (int i = 0; i < n; ++i) ta[i] = a < rank ? tr[Z(i) * Z(rank) + Z(a)] : 0.0;
+        for (int j = 0; j < m; ++j) pa[j] = a < rank ? pr[Z(j) * Z(r1) + Z(a)] : 0.0;
+        for (int i = 0; i < n; ++i) ta[i] = a < rank ? tr[Z(i) * Z(r1) + Z(a)] : 0.0;
     }
     return true;
 }
