@@ -184,16 +184,12 @@ constexpr int kLanes = 2;
 constexpr int kBlockRegisters = static_cast<int>(kRowBlock) / kLanes;
 typedef double RowLanes __attribute__((vector_size(kLanes * sizeof(double))));
 
-// kLanes consecutive doubles at any address of a double (the same lanes, aligned as a double
-// and free to alias it). The helpers hand lanes over by reference: where this file is compiled
-// without AVX (clang ignores the target pragma above), a four-double vector passed or returned
-// by value would change the calling convention.
-typedef double UnalignedLanes
-    __attribute__((vector_size(kLanes * sizeof(double)), aligned(sizeof(double)), may_alias));
-
-static inline const UnalignedLanes& LanesAt(const double* a) {
-    return *reinterpret_cast<const UnalignedLanes*>(a);
-}
+// The helpers hand lanes over by reference: where this file is compiled without AVX (clang
+// ignores the target pragma above), a four-double vector passed or returned by value would
+// change the calling convention. Loads and stores go through memcpy, which makes no assumption
+// about the alignment of the doubles (a vector typedef with a smaller alignment is not kept by
+// every compiler through a reference).
+static inline void LoadLanes(const double* a, RowLanes& l) { __builtin_memcpy(&l, a, sizeof l); }
 
 static inline void StoreLanes(double* a, const RowLanes& l) { __builtin_memcpy(a, &l, sizeof l); }
 
@@ -206,10 +202,18 @@ static inline void Splat(double d, RowLanes& l) {
 // column after the other. The products are formed along each row (lane c: column c), then
 // turned in registers so that one register holds one column of the kLanes rows.
 static inline void AddColumnsOfRows(const double* r, size_t rm, const double* p, RowLanes& s) {
-    const RowLanes pl = LanesAt(p);
+    RowLanes pl, a, b;
+    LoadLanes(p, pl);
+    LoadLanes(r, a);
+    LoadLanes(r + rm, b);
+    a = a * pl;
+    b = b * pl;
 #ifdef LX_VECTOR_AVX2
-    const RowLanes a = LanesAt(r) * pl, b = LanesAt(r + rm) * pl;
-    const RowLanes c = LanesAt(r + 2 * rm) * pl, d = LanesAt(r + 3 * rm) * pl;
+    RowLanes c, d;
+    LoadLanes(r + 2 * rm, c);
+    LoadLanes(r + 3 * rm, d);
+    c = c * pl;
+    d = d * pl;
     const RowLanes ab02 = __builtin_shufflevector(a, b, 0, 4, 2, 6);  // a0 b0 a2 b2
     const RowLanes ab13 = __builtin_shufflevector(a, b, 1, 5, 3, 7);  // a1 b1 a3 b3
     const RowLanes cd02 = __builtin_shufflevector(c, d, 0, 4, 2, 6);
@@ -219,7 +223,6 @@ static inline void AddColumnsOfRows(const double* r, size_t rm, const double* p,
     s = s + __builtin_shufflevector(ab02, cd02, 2, 3, 6, 7);  // column 2
     s = s + __builtin_shufflevector(ab13, cd13, 2, 3, 6, 7);  // column 3
 #else
-    const RowLanes a = LanesAt(r) * pl, b = LanesAt(r + rm) * pl;
     s = s + __builtin_shufflevector(a, b, 0, 2);  // column 0
     s = s + __builtin_shufflevector(a, b, 1, 3);  // column 1
 #endif
@@ -415,8 +418,12 @@ constexpr size_t kPrefetchColumns = 64;
 // kLanes columns from j; tb[k] holds row k's score in every lane.
 static inline void AddBlockColumns(const double* done, size_t rm, size_t j, const RowLanes* tb,
                                    double* v) {
-    RowLanes a = LanesAt(v + j);
-    for (size_t k = 0; k < kRowBlock; ++k) a = a + LanesAt(done + k * rm + j) * tb[k];
+    RowLanes a, row;
+    LoadLanes(v + j, a);
+    for (size_t k = 0; k < kRowBlock; ++k) {
+        LoadLanes(done + k * rm + j, row);
+        a = a + row * tb[k];
+    }
     StoreLanes(v + j, a);
 }
 
