@@ -828,7 +828,9 @@ int Main(int argc, char** argv) {
     predict->add_flag("--in-memory", r.inMemory,
                       "read the whole table before predicting, as --json does (the same CSV; memory "
                       "several times the file's size)");
-    predict->add_option("--block", r.blockRows, "rows per block of the streamed reading (default 4096)")
+    predict->add_option("--block", r.blockRows,
+                        "rows per block of the streamed reading (default 4096, fewer for tables of more than 64 "
+                        "of the model's columns)")
         ->check(CLI::Range(1, 1 << 20));
     predict->footer("Example:\n  latentix predict octane.model new_spectra.csv --out predicted\n"
                     "The table streams past in blocks of rows (memory a block and the model, whatever the\n"
@@ -913,7 +915,7 @@ int Main(int argc, char** argv) {
             job.missing = r.missing;
             job.missingProjection = r.missingProjection;
             job.outputDecimal = r.outputDecimal;
-            job.blockRows = r.blockRows;
+            job.blockRows = predict->count("--block") ? r.blockRows : 0;
             return RunStreamedPredict(job);
         }
         if (*pca) return RunModel(ModelKind::Pca, r);

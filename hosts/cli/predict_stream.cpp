@@ -66,8 +66,13 @@ private:
 // reading refuses them (the first bad cell in row order, the same message).
 class XBlocks {
 public:
+    // blockRows 0: as many rows as hold about 2^18 cells (4096 rows up to 64 columns, fewer
+    // for wider tables: the cells are held as text for a block).
     XBlocks(TableRows& rows, std::vector<int> columns, std::vector<int> extra, MissingMode mode, int blockRows)
-        : rows_(rows), columns_(std::move(columns)), mode_(mode), blockRows_(blockRows) {
+        : rows_(rows), columns_(std::move(columns)), mode_(mode),
+          blockRows_(blockRows > 0 ? blockRows
+                                   : static_cast<int>(std::clamp<size_t>((size_t{1} << 18) / std::max<size_t>(columns_.size() + extra.size(), 1),
+                                                                          64, 4096))) {
         wanted_ = columns_;
         wanted_.insert(wanted_.end(), extra.begin(), extra.end());
         fileOrder_.resize(columns_.size());

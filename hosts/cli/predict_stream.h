@@ -18,7 +18,7 @@ struct PredictJob {
     ReadOptions reading;
     std::string missing = "nipals", missingProjection = "pmp";
     std::string outputDecimal;  // "" for the input's mark
-    int blockRows = 4096;
+    int blockRows = 0;  // 0: 4096 rows, fewer for tables wider than 64 columns
 };
 
 // Predictions to standard output (and out/predictions.csv when out is given); exit status 0.

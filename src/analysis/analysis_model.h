@@ -116,6 +116,9 @@ struct Model {
     // on first use (it costs min(n, m)^3).
     double t2Limit = 0.0;
     Matrix residual;
+    // The count `residual` and the calibration objects' statistics were left at by the
+    // calibration itself (0: none), so the first move to that count need not work them out.
+    int residualCount = 0;
     mutable std::mutex qMutex;
     mutable int qCount = 0;  // the count the Q limit was worked out for (0: none)
     mutable double qLimit = 0.0;

@@ -49,19 +49,22 @@ const lxa::Table& FindTable(const LxaModel* model, const char* name) {
 
 std::vector<std::string> Numbered(const char* prefix, int count) {
     std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
     for (int i = 1; i <= count; ++i) names.push_back(prefix + std::to_string(i));
     return names;
 }
 
-void CheckNames(std::vector<std::string>& names, int count, const char* prefix, const char* what) {
+// True when the names were given (false: numbered here, so distinct by construction).
+bool CheckNames(std::vector<std::string>& names, int count, const char* prefix, const char* what) {
     if (names.empty()) {
         names = Numbered(prefix, count);
-        return;
+        return false;
     }
     if (static_cast<int>(names.size()) != count)
         Fail(LXA_ERROR_ARGUMENT,
              std::string(what) + ": " + std::to_string(names.size()) + " names for " +
                  std::to_string(count) + " entries", "names");
+    return true;
 }
 
 // Variables and responses are found by name (a saved model's columns in a new table), so no
@@ -150,12 +153,13 @@ lxa::Data PrepareData(const LxaOptions* options, const LxaData* data) {
     lxa::Data d = data->data;
     const lxa::Options& o = options->options;
     CheckNames(d.objectNames, d.x.rows, "", "object names");
-    CheckNames(d.variableNames, d.x.cols, "X", "variable names");
+    const bool variablesGiven = CheckNames(d.variableNames, d.x.cols, "X", "variable names");
+    bool responsesGiven = !d.responseNames.empty();
     if (o.kind != lxa::kPca && o.kind != lxa::kPlsda && d.hasY)
-        CheckNames(d.responseNames, d.y.cols, "Y", "response names");
+        responsesGiven = CheckNames(d.responseNames, d.y.cols, "Y", "response names");
     if (d.hasTest) CheckNames(d.testObjectNames, d.testX.rows, "", "test object names");
-    CheckDistinct(d.variableNames, "variable names");
-    CheckDistinct(d.responseNames, "response names");
+    if (variablesGiven) CheckDistinct(d.variableNames, "variable names");
+    if (responsesGiven) CheckDistinct(d.responseNames, "response names");
     if (!o.plan.crossValidation() && o.plan.kind != lxa::Plan::kTest) d.hasTest = false;
     if (d.classes.set) d.strata = lxa::ClassIds(d.classes, nullptr, nullptr);
     return d;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "analysis/calibration_residuals.h"
 #include "analysis/failure.h"
 #include "analysis/figures.h"
 #include "analysis/fit_steps.h"
@@ -31,10 +32,18 @@ void CheckFinite(const View& v, const char* argument, const char* what, bool mis
                      argument, i, j);
 }
 
+// Copies rows side by side on the team's threads (first touches of fresh memory included).
+void CopyRows(const double* from, std::size_t rows, std::size_t cols, double* to) {
+    const double work = static_cast<double>(rows) * static_cast<double>(cols);
+    lx::ForChunks(rows, lx::ChunkFor(rows, 1, 64, work), work, [=](std::size_t i0, std::size_t i1) {
+        std::copy(from + i0 * cols, from + i1 * cols, to + i0 * cols);
+    });
+}
+
 lx::Buffer ToBuffer(const Matrix& m) {
     lx::Buffer b;
     NeedMemory(b.Obtain(m.v.size()));
-    std::copy(m.v.begin(), m.v.end(), b.data());
+    CopyRows(m.v.data(), static_cast<std::size_t>(m.rows), static_cast<std::size_t>(m.cols), b.data());
     return b;
 }
 
@@ -67,6 +76,10 @@ Matrix ObjectStatistics(const Matrix& scores, const Matrix& residual, const std:
 
 Matrix Read(const View& v) {
     Matrix out(v.rows, v.cols);
+    if (v.colStride == 1 && v.rowStride == v.cols) {
+        CopyRows(v.data, static_cast<std::size_t>(v.rows), static_cast<std::size_t>(v.cols), out.v.data());
+        return out;
+    }
     for (int i = 0; i < v.rows; ++i)
         for (int j = 0; j < v.cols; ++j) out.at(i, j) = v.at(i, j);
     return out;
@@ -101,8 +114,8 @@ std::vector<std::string> ComponentKeys(int components) { return IndexKeys("comp"
 
 Matrix Transposed(const Matrix& cm) {
     Matrix m(cm.cols, cm.rows);
-    for (int a = 0; a < cm.rows; ++a)
-        for (int i = 0; i < cm.cols; ++i) m.at(i, a) = cm.at(a, i);
+    for (int i = 0; i < cm.cols; ++i)
+        for (int a = 0; a < cm.rows; ++a) m.at(i, a) = cm.at(a, i);
     return m;
 }
 
@@ -227,6 +240,9 @@ void Calibrate(const Options& o, const Data& d, Model& model, Calibration& c) {
         model.method = "nipals";  // the NIPALS that skips missing cells, whatever was asked
         return;
     }
+    // The threads for the calibration's sweeps: as many as the options allow (1: all on this
+    // thread).
+    const lx::TeamScope team(static_cast<double>(n) * static_cast<double>(m), o.threads);
     c.steps = o.steps;
     c.x = Read(d.x);
     FitAndApply(c.steps, c.x, nullptr, nullptr, nullptr);
@@ -265,9 +281,6 @@ void Calibrate(const Options& o, const Data& d, Model& model, Calibration& c) {
         c.engine.centerY = false;
         c.engine.scaleY = false;
     }
-    // The engine's threads for the calibration fit's sweeps: as many as the options allow (1:
-    // all on this thread).
-    const lx::TeamScope team(static_cast<double>(n) * static_cast<double>(m), o.threads);
     const Progress progress{o.progress, o.progressUser, kStageCalibration};
     progress.Report(0.0);
     const int method = solvers::ResolveMethod(o.method, c.engine.kind, n, m, k, c.engine.components, c.folds);
@@ -302,15 +315,11 @@ void Calibrate(const Options& o, const Data& d, Model& model, Calibration& c) {
     }
     c.t = ComponentMajor(cal.tScores, A, n);
     const Matrix& t = c.t;
-    const auto score = [&](int i, int a) { return t.at(a, i); };
 
-    Matrix xs = c.x;
+    // The preprocessed rows become the scaled rows the model keeps (c.x is not read after).
+    Matrix xs = std::move(c.x);
+    c.x = Matrix();
     lx::ApplyXScaling(xs.v.data(), n, m, o.centerX, o.scaleX, model.xMean.data(), model.xStd.data());
-    const double xTotal = SumSquares(xs);
-    Matrix residual = xs;
-    const std::vector<double> xSs = XResidualSums(residual, model.p, A, score, nullptr);
-    AddVariance(model, "x", xSs, xTotal);
-
     model.scoreVariance.assign(static_cast<std::size_t>(A), 0.0);
     int extracted = 0;
     for (int a = 0; a < A; ++a) {
@@ -320,6 +329,12 @@ void Calibrate(const Options& o, const Data& d, Model& model, Calibration& c) {
         model.scoreVariance[a] = std::isfinite(var) && var > 0.0 ? var : 0.0;
         extracted += model.scoreVariance[a] > 0.0;
     }
+    // NIPALS keeps its sums one running total over the table; the other methods sum blocks of
+    // rows side by side.
+    CalibrationResiduals pass =
+        ResidualsOfCalibration(xs, model.p, t, A, model.scoreVariance, model.method != "nipals");
+    AddVariance(model, "x", pass.ss, pass.total);
+    Matrix& residual = pass.residual;
     model.diagnostics = true;
     model.t2Limit = T2Limit(extracted, n);
 
@@ -337,14 +352,14 @@ void Calibrate(const Options& o, const Data& d, Model& model, Calibration& c) {
         model.tables.push_back({"weights", "variable", xNames, comps, Transposed(model.w)});
         model.tables.push_back({"y_loadings", "response", yNames, comps, Transposed(model.q)});
     }
-    const Matrix scoresObjectMajor = Transposed(t);
     model.tables.push_back({"object_statistics", "object", objects, {"T2", "Q", "beyond limits"},
-                            ObjectStatistics(scoresObjectMajor, residual, model.scoreVariance, A)});
+                            std::move(pass.statistics)});
     if (o.missing == 1) KeepGapStatistics(t, residual, model);
     model.residual = std::move(residual);
     model.scaledX = std::move(xs);
     model.calScores = t;
     model.inUse = A;
+    model.residualCount = o.missing == 1 ? 0 : A;
 }
 
 void ValidationObjectStatistics(Model& model, const std::vector<std::string>& names,
@@ -372,13 +387,22 @@ void UseCalibrationCount(Model& model, int k) {
             }
         }
     };
-    Matrix residual = model.scaledX;
-    deflate(residual, [&](int i, int a) { return model.calScores.at(a, i); });
     int extracted = 0;
     for (int a = 0; a < k; ++a) extracted += model.scoreVariance[a] > 0.0;
     model.t2Limit = T2Limit(extracted, n);
-    TableNamed(model, "object_statistics").values =
-        ObjectStatistics(Transposed(model.calScores), residual, model.scoreVariance, k);
+    // Right after the calibration at this count, its residual and object statistics serve as
+    // they are (the same values the deflation here gives).
+    const bool current = model.residualCount == k;
+    model.residualCount = 0;
+    Matrix residual;
+    if (current) {
+        residual = std::move(model.residual);
+    } else {
+        residual = model.scaledX;
+        deflate(residual, [&](int i, int a) { return model.calScores.at(a, i); });
+        TableNamed(model, "object_statistics").values =
+            ObjectStatistics(Transposed(model.calScores), residual, model.scoreVariance, k);
+    }
     if (model.testScaled.rows > 0) {
         Matrix e = model.testScaled;
         deflate(e, [&](int i, int a) { return model.testScores.at(i, a); });
@@ -387,8 +411,9 @@ void UseCalibrationCount(Model& model, int k) {
     }
     if (model.missing == 1 || model.fittedWithGaps) KeepGapStatistics(model.calScores, residual, model);
     // The Q limit's residual covariance counts a missing cell as a zero residual.
-    for (double& e : residual.v)
-        if (Missing(e)) e = 0.0;
+    if (!current)
+        for (double& e : residual.v)
+            if (Missing(e)) e = 0.0;
     std::lock_guard<std::mutex> lock(model.qMutex);
     model.residual = std::move(residual);
     model.qCount = 0;

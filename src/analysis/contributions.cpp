@@ -2,6 +2,7 @@
 // running total in ascending order.
 #include "analysis/contributions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -84,7 +85,7 @@ Matrix SelectivityRatios(const Matrix& xs, const Matrix& coefficientsScaled) {
     const int n = xs.rows, m = xs.cols, k = coefficientsScaled.cols;
     Matrix sr(m, k, kNaN);
     std::vector<double> b(static_cast<std::size_t>(m)), t(static_cast<std::size_t>(n)),
-        p(static_cast<std::size_t>(m));
+        p(static_cast<std::size_t>(m)), sums(static_cast<std::size_t>(m));
     for (int kk = 0; kk < k; ++kk) {
         for (int j = 0; j < m; ++j) b[j] = coefficientsScaled.at(j, kk);
         const double bb = Dot(b.data(), b.data(), m);
@@ -93,16 +94,20 @@ Matrix SelectivityRatios(const Matrix& xs, const Matrix& coefficientsScaled) {
         for (double& v : b) v = v / norm;
         for (int i = 0; i < n; ++i) t[i] = Dot(xs.row(i), b.data(), m);
         const double tt = Dot(t.data(), t.data(), n);
-        for (int j = 0; j < m; ++j) {
-            double sum = 0.0;
-            for (int i = 0; i < n; ++i) sum += xs.at(i, j) * t[i];
-            p[j] = sum / tt;
+        // Each column's sums run over the rows in ascending order; the rows are read in
+        // storage order with every column's sum side by side.
+        std::fill(sums.begin(), sums.end(), 0.0);
+        for (int i = 0; i < n; ++i) {
+            const double* row = xs.row(i);
+            for (int j = 0; j < m; ++j) sums[j] += row[j] * t[i];
         }
-        for (int j = 0; j < m; ++j) {
-            double res = 0.0;
-            for (int i = 0; i < n; ++i) res += (xs.at(i, j) - t[i] * p[j]) * (xs.at(i, j) - t[i] * p[j]);
-            sr.at(j, kk) = tt * p[j] * p[j] / res;
+        for (int j = 0; j < m; ++j) p[j] = sums[j] / tt;
+        std::fill(sums.begin(), sums.end(), 0.0);
+        for (int i = 0; i < n; ++i) {
+            const double* row = xs.row(i);
+            for (int j = 0; j < m; ++j) sums[j] += (row[j] - t[i] * p[j]) * (row[j] - t[i] * p[j]);
         }
+        for (int j = 0; j < m; ++j) sr.at(j, kk) = tt * p[j] * p[j] / sums[j];
     }
     return sr;
 }

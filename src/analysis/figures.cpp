@@ -16,8 +16,11 @@ ResponseErrors ErrorsAt(const Matrix& measured, const std::vector<Matrix>& predi
     std::vector<int> count(static_cast<std::size_t>(k), 0);
     for (int kk = 0; kk < k; ++kk)
         for (int i = 0; i < rows; ++i) count[kk] += present(i, kk);
-    const auto y = [&](int i, int kk) { return std::ldexp(measured.at(i, kk), -exponent); };
-    const auto up = [&](double v, int times) { return std::ldexp(v, times * exponent); };
+    // Exponent 0 divides by nothing: the values as they are (ldexp by 0 is exact, and slow).
+    const auto y = [&](int i, int kk) {
+        return exponent == 0 ? measured.at(i, kk) : std::ldexp(measured.at(i, kk), -exponent);
+    };
+    const auto up = [&](double v, int times) { return exponent == 0 ? v : std::ldexp(v, times * exponent); };
     ResponseErrors e;
     e.total.assign(static_cast<std::size_t>(k), 0.0);
     std::vector<double> total(static_cast<std::size_t>(k), 0.0);
@@ -32,7 +35,9 @@ ResponseErrors ErrorsAt(const Matrix& measured, const std::vector<Matrix>& predi
         e.total[kk] = up(total[kk], 2);
     }
     for (const Matrix& p : predicted) {
-        const auto f = [&](int i, int kk) { return std::ldexp(p.at(i, kk), -exponent); };
+        const auto f = [&](int i, int kk) {
+            return exponent == 0 ? p.at(i, kk) : std::ldexp(p.at(i, kk), -exponent);
+        };
         std::vector<double> rmse(k), r2(k), bias(k), sep(k), rpd(k), press(k);
         for (int kk = 0; kk < k; ++kk) {
             const int n = count[kk];

@@ -47,6 +47,7 @@ std::vector<double> XResidualSums(Matrix& e, const Matrix& p, int components, Sc
 template <typename Score>
 std::vector<Matrix> ScaledPredictions(int h, int k, const Matrix& q, int components, Score score) {
     std::vector<Matrix> out;
+    out.reserve(static_cast<std::size_t>(components > 0 ? components : 0));
     Matrix sum(h, k);
     for (int a = 0; a < components; ++a) {
         for (int i = 0; i < h; ++i)

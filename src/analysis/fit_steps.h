@@ -45,7 +45,7 @@ int ComponentsToFit(const Options& o, const Data& d, const FoldPlan& plan);
 // the fit read them (X preprocessed), the engine's model and its scores.
 struct Calibration {
     std::vector<Step> steps;
-    Matrix x, y;           // n x m preprocessed, n x k raw (k = 0 for PCA)
+    Matrix x, y;           // n x m preprocessed (moved into the model's scaled rows at the end), n x k raw (k = 0 for PCA)
     lx::ModelOptions engine;
     lx::FittedModel fit;
     Matrix t;              // A x n component-major scores

@@ -28,6 +28,7 @@ std::vector<Matrix> FittedResponses(Model& model, const Calibration& c) {
     const Matrix ys = ScaledResponses(model, c.y);
     const std::vector<Matrix> fittedScaled = ScaledPredictions(n, k, model.q, A, score);
     std::vector<Matrix> fitted;
+    fitted.reserve(fittedScaled.size());
     std::vector<double> ySs;
     for (const Matrix& f : fittedScaled) {
         double sum = 0.0;
@@ -38,7 +39,7 @@ std::vector<Matrix> FittedResponses(Model& model, const Calibration& c) {
         for (int i = 0; i < n; ++i)
             for (int kk = 0; kk < k; ++kk)
                 u.at(i, kk) = InOriginalUnits(model, kk, u.at(i, kk));
-        fitted.push_back(u);
+        fitted.push_back(std::move(u));
     }
     double yTotal = 0.0;
     for (double e : ys.v)

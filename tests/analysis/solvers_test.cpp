@@ -253,15 +253,17 @@ TEST(Solvers, FoldUpdatesOfTheCrossProductEqualRefitsOnTheTrainingRows) {
     // gram's folds come from the whole table's cross-product minus the held-out rows'; svd
     // refits every fold from its rows. The same validation within the accuracy rule, with and
     // without centring and scaling, with column scalings fitted per fold, and with
-    // preprocessing fitted per fold (refits for both).
-    Matrix x = lxtest::RandomMatrix(240, 19, 8);
+    // preprocessing fitted per fold (refits for both). The narrow table has gram's block span
+    // every column: its folds come from the folds' triangles.
+    for (const int cols : {19, 8}) {
+    Matrix x = lxtest::RandomMatrix(240, cols, 8);
     for (int i = 0; i < x.rows; ++i)
         for (int j = 0; j < x.cols; ++j) x.at(i, j) = (1.0 + 0.3 * j) * x.at(i, j) + 2.0 + j;  // level, range differ
     struct Case { bool center, scale; const char* steps; const char* columns; };
     for (const Case c : {Case{true, true, "", ""}, Case{true, false, "", ""}, Case{false, true, "", ""},
                          Case{true, true, "msc", ""}, Case{true, true, "", "pareto"},
                          Case{true, true, "", "range"}, Case{true, true, "", "level"}}) {
-        SCOPED_TRACE(std::string(c.steps) + (c.center ? " centred" : "") + (c.scale ? " scaled " : " ") + c.columns);
+        SCOPED_TRACE(std::to_string(cols) + " columns " + c.steps + (c.center ? " centred" : "") + (c.scale ? " scaled " : " ") + c.columns);
         std::vector<Matrix> seen;
         for (const char* method : {"gram", "svd"}) {
             lxatest::Request r;
@@ -287,6 +289,7 @@ TEST(Solvers, FoldUpdatesOfTheCrossProductEqualRefitsOnTheTrainingRows) {
             if (!std::isnan(seen[1].v[e])) {
                 EXPECT_NEAR(seen[1].v[e], seen[3].v[e], 1e-9) << e;
             }
+    }
     }
 }
 
@@ -425,6 +428,87 @@ TEST(Solvers, MethodsGiveTheSameBitsAtOneThreeAndAllThreadsAndOnEveryVectorPath)
         for (size_t i = 2; i < seen.size(); ++i) EXPECT_EQ(seen[i].v, seen[i % 2].v) << i;
     }
     lx::SetParallelGrainForTesting(0);
+}
+
+TEST(Solvers, TallTablesInManyBlocksMatchTheSvdAndKeepTheirBitsAtEveryThreadCount) {
+    // Tall enough for gram's triangle to come from many blocks of rows and for the residual
+    // sums to be blocked: the same bits at 1, 3 and all threads for every table, the components
+    // and the folds' scores within the accuracy rule of svd's (a QR of X and the SVD of its
+    // triangle), and T2, Q and the explained variance against sums worked out here from the
+    // scores and loadings.
+    Matrix x = lxtest::RandomMatrix(3000, 12, 31);
+    for (int i = 0; i < x.rows; ++i)
+        for (int j = 0; j < x.cols; ++j) x.at(i, j) = (1.0 + 0.5 * j) * x.at(i, j) + x.at(i, 0) * 0.3 * j + j;
+    const char* names[] = {"scores", "loadings", "object_statistics", "explained_variance",
+                           "validation_scores_raw"};
+    const auto fit = [&](const char* method, int threads) {
+        lxatest::Request r;
+        r.components = 4;
+        r.method = method;
+        r.plan = "venetian:10";
+        r.threads = threads;
+        r.x = &x;
+        const lxatest::Fitted f = lxatest::Fit(r);
+        EXPECT_EQ(f.code, LXA_OK) << f.message;
+        EXPECT_EQ(MethodOf(f.model), method);
+        std::vector<Matrix> tables;
+        for (const char* name : names) tables.push_back(lxatest::Table(f.model, name));
+        return tables;
+    };
+    lx::SetParallelGrainForTesting(1);
+    const std::vector<Matrix> gram = fit("gram", 1);
+    for (int threads : {3, 0}) {
+        const std::vector<Matrix> again = fit("gram", threads);
+        for (size_t k = 0; k < gram.size(); ++k) EXPECT_EQ(again[k].v, gram[k].v) << names[k] << " " << threads;
+    }
+    lx::SetParallelGrainForTesting(0);
+    const std::vector<Matrix> svd = fit("svd", 0);
+    for (int a = 0; a < 4; ++a) {
+        for (int k = 0; k < 2; ++k) {
+            Matrix want = lxtest::MakeMatrix(svd[k].cols, svd[k].rows, std::vector<double>(svd[k].v.size()));
+            for (int i = 0; i < svd[k].rows; ++i)
+                for (int c = 0; c < svd[k].cols; ++c) want.at(c, i) = svd[k].at(i, c);
+            EXPECT_LT(Distance(gram[k], want, a), 1e-10) << names[k] << " " << a + 1;
+        }
+    }
+    double scale = 0.0;
+    for (double v : svd[4].v) scale = std::max(scale, std::fabs(v));
+    for (size_t e = 0; e < svd[4].v.size(); ++e)
+        EXPECT_NEAR(std::fabs(gram[4].v[e]), std::fabs(svd[4].v[e]), 1e-10 * scale) << e;
+
+    // T2 and Q per row and the cumulative explained variance from the autoscaled rows.
+    const int n = x.rows, m = x.cols, A = 4;
+    const Matrix &t = gram[0], &p = gram[1], &stats = gram[2], &variance = gram[3];
+    std::vector<double> var(A, 0.0);
+    for (int a = 0; a < A; ++a) {
+        for (int i = 0; i < n; ++i) var[a] += t.at(i, a) * t.at(i, a);
+        var[a] /= n - 1.0;
+    }
+    std::vector<double> mean(m, 0.0), sd(m, 0.0), ss(A, 0.0);
+    for (int j = 0; j < m; ++j) {
+        for (int i = 0; i < n; ++i) mean[j] += x.at(i, j) / n;
+        for (int i = 0; i < n; ++i) sd[j] += (x.at(i, j) - mean[j]) * (x.at(i, j) - mean[j]) / (n - 1.0);
+        sd[j] = std::sqrt(sd[j]);
+    }
+    double total = 0.0;
+    for (int i = 0; i < n; ++i) {
+        double q = 0.0, t2 = 0.0, rowTotal = 0.0;
+        for (int a = 0; a < A; ++a) t2 += t.at(i, a) * t.at(i, a) / var[a];
+        for (int j = 0; j < m; ++j) {
+            const double xs = (x.at(i, j) - mean[j]) / sd[j];
+            rowTotal += xs * xs;
+            double e = xs;
+            for (int a = 0; a < A; ++a) {
+                e -= t.at(i, a) * p.at(j, a);
+                ss[a] += e * e;
+            }
+            q += e * e;
+        }
+        total += rowTotal;
+        EXPECT_NEAR(stats.at(i, 0), t2, 1e-10 * t2) << i;
+        EXPECT_NEAR(stats.at(i, 1), q, 1e-10 * rowTotal) << i;
+    }
+    for (int a = 0; a < A; ++a) EXPECT_NEAR(variance.at(a, 2), 100.0 * (1.0 - ss[a] / total), 1e-9) << a + 1;
 }
 
 TEST(Solvers, BadInputGetsTheRefusalsOfNipalsAndEveryMethodEnds) {

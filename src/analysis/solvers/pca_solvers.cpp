@@ -9,6 +9,7 @@
 #include "analysis/solvers/cross_product.h"
 #include "analysis/solvers/krylov_pca.h"
 #include "analysis/solvers/row_products.h"
+#include "analysis/solvers/tall_triangle.h"
 #include "numeric/thread_team.h"
 
 namespace lxa {
@@ -29,12 +30,16 @@ constexpr double kGramFactor = 16.0;
 
 // The sign rule: the loading's entry of largest magnitude (the first such) is positive; the
 // score flips with it.
-void SignAndStore(int a, const double* pa, int m, const double* ta, int n, size_t strideP,
-                  size_t strideT, double* t, double* p) {
+double LoadingSign(const double* pa, int m, size_t strideP) {
     int big = 0;
     for (int j = 1; j < m; ++j)
         if (std::fabs(pa[static_cast<size_t>(j) * strideP]) > std::fabs(pa[static_cast<size_t>(big) * strideP])) big = j;
-    const double s = pa[static_cast<size_t>(big) * strideP] < 0.0 ? -1.0 : 1.0;
+    return pa[static_cast<size_t>(big) * strideP] < 0.0 ? -1.0 : 1.0;
+}
+
+void SignAndStore(int a, const double* pa, int m, const double* ta, int n, size_t strideP,
+                  size_t strideT, double* t, double* p) {
+    const double s = LoadingSign(pa, m, strideP);
     double* pOut = p + static_cast<size_t>(a) * static_cast<size_t>(m);
     double* tOut = t + static_cast<size_t>(a) * static_cast<size_t>(n);
     for (int j = 0; j < m; ++j) pOut[j] = s * pa[static_cast<size_t>(j) * strideP];
@@ -90,8 +95,36 @@ bool GramServes(const VectorXd& lambda, int components, int rank) {
 // Y = Q U S Wᵀ, give p_a = V_b W e_a and t_a = Y W e_a, which resolve eigenvalues close inside
 // the block as an SVD does (the cross-product's error then only enters through the block's
 // span). False when the bound sends the work to svd.
+// When the block spans every column the step is the SVD of X's own triangle, and the
+// cross-product's eigenvalues are only needed for the bound: the triangle's squared singular
+// values serve it (the same rule, on more accurate values), so XᵀX is not formed.
+bool GramTallWhole(const double* x, int n, int m, int A, double* t, double* p) {
+    const MatrixXd r = TallTriangleOfProduct(x, n, m, nullptr, m);
+    Eigen::JacobiSVD<MatrixXd> svd(r, Eigen::ComputeFullV);
+    const VectorXd& s = svd.singularValues();
+    if (RankOf(s.data(), std::min(A, m), n, m) < A) return false;
+    const VectorXd lambda = s.array().square().matrix();
+    for (int a = 0; a < A; ++a)
+        if (!(BlockErrorBound(lambda.data(), m, a, m) <= kGramBound)) return false;
+    std::vector<double> pr(static_cast<size_t>(m) * A);
+    for (int a = 0; a < A; ++a) {
+        const double* va = svd.matrixV().col(a).data();
+        const double sign = LoadingSign(va, m, 1);
+        double* pOut = p + static_cast<size_t>(a) * m;
+        for (int j = 0; j < m; ++j) pr[static_cast<size_t>(j) * A + a] = pOut[j] = sign * va[j];
+    }
+    ProductTransposed(x, n, m, pr.data(), A, t);
+    return true;
+}
+
 bool GramTall(const double* x, int n, int m, int A, double* t, double* p, const Progress& progress,
               int* status) {
+    if (GramBlock(n, m, A) == m) {
+        const bool served = GramTallWhole(x, n, m, A, t, p);
+        progress.Report(0.9);
+        if (served) *status = 1;
+        return served;
+    }
     std::vector<double> g(static_cast<size_t>(m) * m);
     const Progress part = progress.Part(0.0, 0.8);
     CrossProduct(x, n, m, nullptr, n, g.data(), &part);
@@ -103,34 +136,62 @@ bool GramTall(const double* x, int n, int m, int A, double* t, double* p, const 
 
 }  // namespace
 
+int GramBlock(int n, int m, int A) { return std::min(m, std::min(n, A + kExtra)); }
+
+bool GramFromTriangle(const MatrixXd& r, int n, int m, int A, double* p) {
+    Eigen::JacobiSVD<MatrixXd> svd(r, Eigen::ComputeFullV);
+    const VectorXd& s = svd.singularValues();
+    if (RankOf(s.data(), std::min(A, m), n, m) < A) return false;
+    for (int a = 0; a < A; ++a) {
+        const double* va = svd.matrixV().col(a).data();
+        const double sign = LoadingSign(va, m, 1);
+        for (int j = 0; j < m; ++j) p[static_cast<size_t>(a) * m + j] = sign * va[j];
+    }
+    return true;
+}
+
+void GramEigenOf(const Eigen::SelfAdjointEigenSolver<MatrixXd>& es, GramEigen& out) {
+    out.lambda = es.eigenvalues().reverse();
+    out.vectors = es.eigenvectors().rowwise().reverse();
+}
+
 bool GramFromCrossProduct(const double* g, const double* x, int n, int m, int A, double* t,
                           double* p) {
-    VectorXd lambda;
-    MatrixXd v;
-    Eigen_(g, m, lambda, v);
+    GramEigen e;
+    Eigen_(g, m, e.lambda, e.vectors);
+    return GramFromEigen(e, x, n, m, A, t, p);
+}
+
+bool GramFromEigen(const GramEigen& e, const double* x, int n, int m, int A, double* t,
+                   double* p) {
+    const VectorXd& lambda = e.lambda;
+    const MatrixXd& v = e.vectors;
     std::vector<double> s(static_cast<size_t>(m));
     for (int j = 0; j < m; ++j) s[j] = std::sqrt(std::max(lambda[j], 0.0));
     const int rank = RankOf(s.data(), std::min(A, m), n, m);
     // A component at the rank threshold is for svd to judge: the cross-product cannot resolve it.
     if (rank < A) return false;
-    const int b = std::min(m, std::min(n, A + kExtra));
+    const int b = GramBlock(n, m, A);
     for (int a = 0; a < A; ++a)
         if (!(BlockErrorBound(lambda.data(), m, a, b) <= kGramBound)) return false;
-    std::vector<double> vr(static_cast<size_t>(m) * b), yr(static_cast<size_t>(n) * b);
+    std::vector<double> vr(static_cast<size_t>(m) * b);
     for (int j = 0; j < m; ++j)
         for (int c = 0; c < b; ++c) vr[static_cast<size_t>(j) * b + c] = v(j, c);
-    TimesRowMajor(x, static_cast<size_t>(n), static_cast<size_t>(m), vr.data(), static_cast<size_t>(b), yr.data());
-    // The SVD of Y (n x b) through its QR: R = U S Wᵀ, so Y W = Q U S.
-    MatrixXd y(n, b);
-    for (int i = 0; i < n; ++i)
-        for (int c = 0; c < b; ++c) y(i, c) = yr[static_cast<size_t>(i) * b + c];
-    Eigen::HouseholderQR<MatrixXd> qr(y);
-    const MatrixXd r = qr.matrixQR().topRows(b).triangularView<Eigen::Upper>();
+    // The SVD of Y = X V_b (n x b) through its triangle: Y = Q R, R = U S Wᵀ; the loadings are
+    // V_b W and the scores X times them (= Y W = Q U S).
+    // A block of every column spans what X does: Y's SVD is X's, through X's own triangle.
+    const bool whole = b == m;
+    const MatrixXd r = TallTriangleOfProduct(x, n, m, whole ? nullptr : vr.data(), b);
     Eigen::JacobiSVD<MatrixXd> svd(r, Eigen::ComputeFullV);
-    const MatrixXd w = svd.matrixV().leftCols(A);
-    const MatrixXd scores = y * w;                                   // n x A
-    const MatrixXd loadings = v.leftCols(b) * w;                     // m x A
-    for (int a = 0; a < A; ++a) SignAndStore(a, loadings.col(a).data(), m, scores.col(a).data(), n, 1, 1, t, p);
+    const MatrixXd loadings = whole ? MatrixXd(svd.matrixV().leftCols(A))
+                                    : MatrixXd(v.leftCols(b) * svd.matrixV().leftCols(A));  // m x A
+    std::vector<double> pr(static_cast<size_t>(m) * A);
+    for (int a = 0; a < A; ++a) {
+        const double sign = LoadingSign(loadings.col(a).data(), m, 1);
+        double* pOut = p + static_cast<size_t>(a) * m;
+        for (int j = 0; j < m; ++j) pr[static_cast<size_t>(j) * A + a] = pOut[j] = sign * loadings(j, a);
+    }
+    if (t != nullptr) ProductTransposed(x, n, m, pr.data(), A, t);
     return true;
 }
 

@@ -12,6 +12,7 @@
 // the NIPALS decomposition leaves the components after an early stop.
 #pragma once
 
+#include <Eigen/Dense>
 #include <string>
 
 #include "analysis/solvers/progress.h"
@@ -34,9 +35,32 @@ PcaOutcome SolvePca(PcaRoute route, const double* x, int n, int m, int component
 // gram from a cross-product already formed: g = XᵀX (m x m) of the autoscaled rows x (n x m,
 // n >= m), whatever way it was formed (a fold's is the whole table's minus its held-out rows'),
 // then the eigen-decomposition and the Rayleigh-Ritz step over x. False (nothing written that
-// counts) when the bound asks for svd or a component is at the rank threshold.
+// counts) when the bound asks for svd or a component is at the rank threshold. t may be null:
+// then only the loadings are formed.
 bool GramFromCrossProduct(const double* g, const double* x, int n, int m, int components,
                           double* t, double* p);
+
+// The eigen-decomposition gram starts from: the eigenvalues of a cross-product in descending
+// order and their eigenvectors (columns).
+struct GramEigen {
+    Eigen::VectorXd lambda;
+    Eigen::MatrixXd vectors;
+};
+// Eigen's symmetric eigensolver's result for a cross-product g (m x m) in gram's order.
+void GramEigenOf(const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>& solved, GramEigen& out);
+// GramFromCrossProduct after the eigen-decomposition of its g.
+bool GramFromEigen(const GramEigen& e, const double* x, int n, int m, int components, double* t,
+                   double* p);
+
+// The eigenvectors gram's Rayleigh-Ritz step takes for A components of a tall n x m table;
+// when it is m the step is the SVD of X itself, through any triangle R of X = Q R.
+int GramBlock(int n, int m, int components);
+
+// gram's components from such a triangle: r (rows x m, rows >= m, X = Q r) of the scaled rows
+// of an n x m table; the SVD of r, the rank rule on its singular values and the sign rule.
+// False (nothing written that counts) when a component is at the rank threshold. Loadings
+// only.
+bool GramFromTriangle(const Eigen::MatrixXd& r, int n, int m, int components, double* p);
 
 // The bound on gram's relative error of component a from the eigenvalues (descending, all of
 // them): c eps lambda_1 / min(lambda_a, gap to its neighbours). gram serves when every
