@@ -343,6 +343,11 @@ LXA_EXPORT int32_t lxa_model_table_col_label(const LxaModel* model, const char* 
                                              int32_t col, const char** label, LxaError* error);
 LXA_EXPORT int32_t lxa_model_table_corner(const LxaModel* model, const char* table,
                                           const char** label, LxaError* error);
+/* Every row label of a table at once: each label followed by a NUL byte, in row order, in one
+ * block of *bytes bytes (0 and NULL for a table without rows) to free with lxa_string_free.
+ * The same labels as lxa_model_table_row_label, without a call per row. */
+LXA_EXPORT int32_t lxa_model_table_row_labels(const LxaModel* model, const char* table,
+                                              char** labels, int64_t* bytes, LxaError* error);
 /* The stable key of a table's column (col 0-based), and the column of a key. Display labels
  * (lxa_model_table_col_label) may change; keys do not:
  *   one column per component (scores, loadings, weights, y_scores, y_loadings,

@@ -86,6 +86,8 @@ _declare("lxa_model_table_name", c_int32, _P, c_int32, POINTER(c_char_p), _P)
 _declare("lxa_model_table_shape", c_int32, _P, c_char_p, _I32, _I32, _P)
 _declare("lxa_model_table_copy", c_int32, _P, c_char_p, _D, c_int64, c_int64, _P)
 _declare("lxa_model_table_row_label", c_int32, _P, c_char_p, c_int32, POINTER(c_char_p), _P)
+_declare("lxa_model_table_row_labels", c_int32, _P, c_char_p, POINTER(c_void_p), POINTER(c_int64),
+         _P)
 _declare("lxa_model_table_col_label", c_int32, _P, c_char_p, c_int32, POINTER(c_char_p), _P)
 _declare("lxa_model_table_corner", c_int32, _P, c_char_p, POINTER(c_char_p), _P)
 _declare("lxa_model_table_find_col", c_int32, _P, c_char_p, c_char_p, _I32, _P)
@@ -323,12 +325,17 @@ class Model:
         if values.size:
             error.check(_lib.lxa_model_table_copy(self.handle, key, _ptr(values),
                                                   cols.value, 1, error.handle))
+        # The row labels in one call (a table may have a row per object).
+        block, size = c_void_p(), c_int64()
+        error.check(_lib.lxa_model_table_row_labels(self.handle, key, byref(block), byref(size),
+                                                    error.handle))
+        try:
+            joined = ctypes.string_at(block, size.value) if size.value else b""
+        finally:
+            _lib.lxa_string_free(block)
+        row_labels = joined.decode("utf-8", "replace").split("\0")[:-1]
         p = c_char_p()
-        row_labels, col_labels = [], []
-        for i in range(rows.value):
-            error.check(_lib.lxa_model_table_row_label(self.handle, key, i, byref(p),
-                                                       error.handle))
-            row_labels.append(_text(p.value))
+        col_labels = []
         for j in range(cols.value):
             error.check(_lib.lxa_model_table_col_label(self.handle, key, j, byref(p),
                                                        error.handle))

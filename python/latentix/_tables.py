@@ -8,14 +8,17 @@ from ._document import read_json
 _VALIDATION_NONE, _VALIDATION_TEST, _VALIDATION_CV = 0, 1, 2
 
 
-def _labelled(names, values, rows, cols, corner, variables=None):
+def _labelled(names, values, rows, cols, corner, variables=None, texts=None):
     """A table with the caller's own labels where the library's labels are the ones we gave
     it (object names of any type come back as they were in the DataFrame index, numeric
-    variable labels as numbers)."""
+    variable labels as numbers). texts: the names' and variables' text, when worked out once
+    for many tables."""
     rows = list(rows)
     head = rows[:1] if rows[:1] == ["(intercept)"] else []
-    for given in (names, variables):
-        if given is not None and rows[len(head):] == [str(v) for v in given]:
+    if texts is None:
+        texts = _texts(names, variables)
+    for given, text in zip((names, variables), texts):
+        if given is not None and len(rows) - len(head) == len(text) and rows[len(head):] == text:
             rows = head + list(given)
             break
     table = frame(values, index=rows, columns=list(cols))
@@ -24,13 +27,18 @@ def _labelled(names, values, rows, cols, corner, variables=None):
     return table
 
 
+def _texts(names, variables):
+    return [None if given is None else [str(v) for v in given] for given in (names, variables)]
+
+
 def _all_tables(est, model):
     tables, raw = {}, {}
+    texts = _texts(est.object_names_, est.variable_names_)
     for name in model.table_names():
         values, rows, cols, corner = model.table(name)
         raw[name] = (values, rows, cols)
         tables[name] = _labelled(est.object_names_, values, rows, cols, corner,
-                                 est.variable_names_)
+                                 est.variable_names_, texts)
     return tables, raw
 
 

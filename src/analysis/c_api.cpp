@@ -540,6 +540,29 @@ int32_t lxa_model_table_row_label(const LxaModel* model, const char* table, int3
     });
 }
 
+int32_t lxa_model_table_row_labels(const LxaModel* model, const char* table, char** labels,
+                                   int64_t* bytes, LxaError* error) {
+    return Guard(error, [&] {
+        NotNull(labels, "labels");
+        NotNull(bytes, "bytes");
+        *labels = nullptr;
+        *bytes = 0;
+        const lxa::Table& t = FindTable(model, table);
+        std::size_t size = 0;
+        for (const std::string& label : t.rowLabels) size += label.size() + 1;
+        if (size == 0) return;
+        char* out = static_cast<char*>(std::malloc(size));
+        if (!out) throw std::bad_alloc();
+        char* at = out;
+        for (const std::string& label : t.rowLabels) {
+            std::memcpy(at, label.c_str(), label.size() + 1);
+            at += label.size() + 1;
+        }
+        *labels = out;
+        *bytes = static_cast<int64_t>(size);
+    });
+}
+
 int32_t lxa_model_table_col_label(const LxaModel* model, const char* table, int32_t col,
                                   const char** label, LxaError* error) {
     return Guard(error, [&] {

@@ -210,6 +210,47 @@ TEST(ColumnKeys, StableKeysBesideTheLabels) {
     EXPECT_EQ(Key(pca.model, "object_statistics", 1), "q");
 }
 
+// Every table's row labels at once are the labels row by row; bad arguments are refused.
+TEST(RowLabels, AllAtOnceAreTheLabelsRowByRow) {
+    const Gasoline g;
+    lxatest::Request r;
+    r.kind = LXA_KIND_PLS1;
+    r.components = 3;
+    r.plan = "venetian:5";
+    r.x = &g.x;
+    r.y = &g.y;
+    const lxatest::Fitted pls = lxatest::Fit(r);
+    ASSERT_EQ(pls.code, LXA_OK) << pls.message;
+    int32_t tables = 0;
+    ASSERT_EQ(lxa_model_table_count(pls.model, &tables), LXA_OK);
+    ASSERT_GT(tables, 5);
+    for (int32_t k = 0; k < tables; ++k) {
+        const char* name = nullptr;
+        ASSERT_EQ(lxa_model_table_name(pls.model, k, &name, nullptr), LXA_OK);
+        int32_t rows = 0, cols = 0;
+        ASSERT_EQ(lxa_model_table_shape(pls.model, name, &rows, &cols, nullptr), LXA_OK);
+        char* labels = nullptr;
+        int64_t bytes = -1;
+        ASSERT_EQ(lxa_model_table_row_labels(pls.model, name, &labels, &bytes, nullptr), LXA_OK) << name;
+        std::vector<std::string> all;
+        for (int64_t at = 0; at < bytes; at += static_cast<int64_t>(all.back().size()) + 1)
+            all.emplace_back(labels + at);
+        lxa_string_free(labels);
+        ASSERT_EQ(all.size(), static_cast<std::size_t>(rows)) << name;
+        for (int32_t i = 0; i < rows; ++i) {
+            const char* one = nullptr;
+            ASSERT_EQ(lxa_model_table_row_label(pls.model, name, i, &one, nullptr), LXA_OK);
+            EXPECT_EQ(all[i], one) << name << " row " << i;
+        }
+    }
+    char* labels = nullptr;
+    int64_t bytes = 0;
+    EXPECT_EQ(lxa_model_table_row_labels(pls.model, "no such table", &labels, &bytes, nullptr), LXA_ERROR_STATE);
+    EXPECT_EQ(labels, nullptr);
+    EXPECT_EQ(lxa_model_table_row_labels(pls.model, "scores", nullptr, &bytes, nullptr), LXA_ERROR_ARGUMENT);
+    EXPECT_EQ(lxa_model_table_row_labels(nullptr, "scores", &labels, &bytes, nullptr), LXA_ERROR_ARGUMENT);
+}
+
 // The flags column of the calibration objects is what lxa_predict flags for the same rows.
 TEST(ColumnKeys, FlagsColumnAgreesWithPredict) {
     const Gasoline g;
