@@ -52,14 +52,14 @@ def _none_if_nan(values):
     return None if values.size == 0 or np.all(np.isnan(values)) else values
 
 
-def _common(est, model, raw):
+def _common(est, model, raw, doc=None):
     A = model.n_components
     est.x_scores_ = raw["scores"][0].copy()
     est.x_loadings_ = raw["loadings"][0].copy()
     est.explained_variance_ratio_ = _per_component(model, "x_explained") / 100.0
     est.explained_variance_cv_ = _none_if_nan(_per_component(model, "x_val_explained") / 100.0)
     est.t2_limit_, est.q_limit_ = model.limits()
-    est.score_variances_ = _score_variances(model)
+    est.score_variances_ = _score_variances(model, doc)
     stats = raw["object_statistics"][0]
     est.t2_ = stats[:, model.column("object_statistics", "t2")].copy()
     est.q_ = stats[:, model.column("object_statistics", "q")].copy()
@@ -80,27 +80,34 @@ def _common(est, model, raw):
     }
 
 
-def _score_variances(model):
+def _document(model):
+    """The model document, parsed: read once per fit's attributes (writing and parsing it
+    costs as much as the tables of a wide table)."""
+    return read_json(model.document())
+
+
+def _score_variances(model, doc=None):
     """Each component's score variance t'a ta / (n - 1), the T² denominators, from the model
     document (written with round-trip precision)."""
-    values = read_json(model.document()).get("scoreVariances")
+    values = (doc if doc is not None else _document(model)).get("scoreVariances")
     return None if values is None else np.asarray(values, dtype=np.float64)
 
 
 def record_pca(est, model):
     tables, raw = _all_tables(est, model)
     est.tables_ = tables
-    _common(est, model, raw)
+    doc = _document(model)
+    _common(est, model, raw, doc)
     est.components_ = est.x_loadings_.T.copy()
     est.explained_variance_ = _per_component(model, "eigenvalue")
-    est.mean_, est.x_std_ = _statistics(model)
+    est.mean_, est.x_std_ = _statistics(model, doc)
     est.x_mean_ = est.mean_
 
 
-def _statistics(model):
+def _statistics(model, doc=None):
     """The training means and deviations of the (preprocessed) X variables, from the model
     document (written with round-trip precision, so these are the library's bits)."""
-    doc = read_json(model.document())
+    doc = doc if doc is not None else _document(model)
     return (np.asarray(doc.get("xMean"), dtype=np.float64),
             np.asarray(doc.get("xStd"), dtype=np.float64))
 
@@ -108,7 +115,8 @@ def _statistics(model):
 def record_pls(est, model, Y):
     tables, raw = _all_tables(est, model)
     est.tables_ = tables
-    _common(est, model, raw)
+    doc = _document(model)
+    _common(est, model, raw, doc)
     k = model.n_responses
     est.x_weights_ = raw["weights"][0].copy()
     est.y_loadings_ = raw["y_loadings"][0].copy()
@@ -132,7 +140,7 @@ def record_pls(est, model, Y):
         est.cv_predictions_ = None
     est.vip_ = raw["vip"][0][:, 0].copy() if "vip" in raw else None
     est.coef_uncertainty_ = coefficient_uncertainty(est, raw)
-    est.x_mean_, est.x_std_ = _statistics(model)
+    est.x_mean_, est.x_std_ = _statistics(model, doc)
     est.y_train_ = Y.copy()
     measured = frame(Y, index=est.object_names_, columns=est.response_names_)
     est.tables_["measured"] = measured

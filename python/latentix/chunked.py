@@ -397,7 +397,8 @@ class ChunkedFitMixin:
 def _record(est, model, variables, responses, y_1d):
     """The fitted attributes the statistics give (see ChunkedFitMixin)."""
     from ._data import variable_axis
-    from ._tables import _all_tables, _none_if_nan, _per_component, _statistics, _score_variances
+    from ._tables import (_all_tables, _document, _none_if_nan, _per_component, _statistics,
+                          _score_variances)
     est._library_model = model
     est.n_components_ = model.n_components
     est.components_in_use_ = model.in_use()
@@ -410,12 +411,13 @@ def _record(est, model, variables, responses, y_1d):
     est.explained_variance_ratio_ = _per_component(model, "x_explained") / 100.0
     est.explained_variance_cv_ = _none_if_nan(_per_component(model, "x_val_explained") / 100.0)
     est.t2_limit_, est.q_limit_ = model.limits()
-    est.score_variances_ = _score_variances(model)
+    doc = _document(model)
+    est.score_variances_ = _score_variances(model, doc)
     kind, plan = model.plan
     est.validation_ = plan if kind == 2 else None
     est.recommended_n_components_ = None
     est.cv_scores_ = None
-    est.x_mean_, est.x_std_ = _statistics(model)
+    est.x_mean_, est.x_std_ = _statistics(model, doc)
     est.figures_ = {"t2_limit": est.t2_limit_, "q_limit": est.q_limit_, "validation": est.validation_,
                     "recommended_n_components": None, "n_components": est.n_components_,
                     "objects": est.n_objects_, "method": model.method}

@@ -9,7 +9,7 @@ from . import _classes, _native
 from ._base import LatentixModel
 from ._data import class_labels, frame, have_pandas, object_names
 from ._registry import register
-from ._tables import _all_tables, _common, _statistics, coefficient_uncertainty
+from ._tables import _all_tables, _common, _document, _statistics, coefficient_uncertainty
 
 
 @register(_native.KIND_PLSDA)
@@ -107,7 +107,8 @@ class PLSDA(ClassifierMixin, LatentixModel):
     def _set_tables(self, model, Y):
         tables, raw = _all_tables(self, model)
         self.tables_ = tables
-        _common(self, model, raw)
+        doc = _document(model)
+        _common(self, model, raw, doc)
         known, _ = _classes.class_names(model)
         expected = ([str(c) for c in self.classes_] if self._text_labels or self._integer_labels
                     else [str(i) for i in range(len(self.classes_))])
@@ -116,7 +117,7 @@ class PLSDA(ClassifierMixin, LatentixModel):
                                "classes %s do not match %s" % (known, expected))
         self.x_weights_ = raw["weights"][0].copy()
         self.vip_ = raw["vip"][0][:, 0].copy() if "vip" in raw else None
-        self.x_mean_, self.x_std_ = _statistics(model)
+        self.x_mean_, self.x_std_ = _statistics(model, doc)
         A = model.n_components
         validated = self.validation_ is not None
         self.class_values_ = raw["class_values"][0].copy()
