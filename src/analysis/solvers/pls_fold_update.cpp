@@ -92,11 +92,9 @@ void PrepareWholePls(const lx::RowSource& x, const lx::RowSource& y, WholePls& w
     progress.Report(1.0);
 }
 
-void FoldPlsByUpdate(const WholePls& w, const lx::ModelOptions& o, double* trainX, double* trainY,
-                     int nTrain, const int* heldRows, int nHeld, lx::FittedModel& fit) {
-    const int m = w.m, k = w.k, A = o.components;
-    const size_t rm = static_cast<size_t>(m), rk = static_cast<size_t>(k), a = static_cast<size_t>(A);
-    const size_t rt = static_cast<size_t>(nTrain);
+void ObtainFoldModel(const lx::ModelOptions& o, int nTrain, int m, int k, lx::FittedModel& fit) {
+    const size_t rm = static_cast<size_t>(m), rk = static_cast<size_t>(k);
+    const size_t a = static_cast<size_t>(o.components), rt = static_cast<size_t>(nTrain);
     fit.options = o;
     fit.nObjects = nTrain;
     fit.nXVars = m;
@@ -105,6 +103,13 @@ void FoldPlsByUpdate(const WholePls& w, const lx::ModelOptions& o, double* train
                lx::AllocateStatistics(fit.yMean, fit.yStd, k) && fit.tScores.Obtain(a, rt) &&
                fit.uScores.Obtain(a, rt) && fit.pLoadings.Obtain(a, rm) &&
                fit.wWeights.Obtain(a, rm) && fit.qLoadings.Obtain(a, rk));
+}
+
+void FoldPlsByUpdate(const WholePls& w, const lx::ModelOptions& o, double* trainX, double* trainY,
+                     int nTrain, const int* heldRows, int nHeld, lx::FittedModel& fit) {
+    const int m = w.m, k = w.k, A = o.components;
+    const size_t rm = static_cast<size_t>(m), rk = static_cast<size_t>(k), a = static_cast<size_t>(A);
+    ObtainFoldModel(o, nTrain, m, k, fit);
     // The fold's statistics exactly as a refit takes them.
     lx::Autoscale(trainX, nTrain, m, o.centerX, o.scaleX, fit.xMean.data(), fit.xStd.data());
     lx::Autoscale(trainY, nTrain, k, o.centerY, o.scaleY, fit.yMean.data(), fit.yStd.data());

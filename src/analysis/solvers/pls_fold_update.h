@@ -25,6 +25,11 @@ struct WholePls {
 void PrepareWholePls(const lx::RowSource& x, const lx::RowSource& y, WholePls& whole,
                      const Progress& progress);
 
+// A fold model's options, sizes and blocks (statistics, scores, loadings, weights) for nTrain
+// training rows of m variables and k responses; throws Failure (kMemory) when a block cannot be
+// had.
+void ObtainFoldModel(const lx::ModelOptions& o, int nTrain, int m, int k, lx::FittedModel& fit);
+
 // The fold's kernel PLS: trainX (nTrain x m) and trainY (nTrain x k) are the training rows,
 // autoscaled here in place with their own statistics (which the model keeps, as a refit
 // would); heldRows (ascending) the rows of the whole table held out. Fills the model's

@@ -7,7 +7,13 @@
 namespace lxa {
 namespace solvers {
 
-// Form out := A V, A n x m row-major, V m x c row-major, out n x c row-major.
+// Form out := A V, A n x m row-major, V m x c row-major; entry (i, k) of the product goes to
+// out[i * rowStride + k * colStride]. Each entry one running sum over A's columns in ascending
+// order, rows side by side on the team's threads.
+void TimesStrided(const double* a, std::size_t n, std::size_t m, const double* v, std::size_t c,
+                  double* out, std::size_t rowStride, std::size_t colStride);
+
+// out n x c row-major.
 void TimesRowMajor(const double* a, std::size_t n, std::size_t m, const double* v, std::size_t c,
                    double* out);
 

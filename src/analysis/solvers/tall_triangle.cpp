@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "analysis/failure.h"
+#include "analysis/solvers/row_products.h"
 #include "memory/buffer.h"
 #include "numeric/thread_team.h"
 
@@ -126,24 +127,8 @@ Eigen::MatrixXd TallTriangleOfRows(const double* x, int m, const int* rows, int 
 }
 
 void ProductTransposed(const double* x, int n, int m, const double* p, int c, double* t) {
-    const size_t rn = static_cast<size_t>(n), rm = static_cast<size_t>(m), rc = static_cast<size_t>(c);
-    const double work = static_cast<double>(rn) * static_cast<double>(rm) * static_cast<double>(rc) / 4.0;
-    lx::ForChunks(rn, 64, work, [=](size_t i0, size_t i1) {
-        double acc[kGroup];
-        for (size_t i = i0; i < i1; ++i) {
-            const double* xi = x + i * rm;
-            for (size_t c0 = 0; c0 < rc; c0 += kGroup) {
-                const size_t cn = std::min(kGroup, rc - c0);
-                for (size_t k = 0; k < cn; ++k) acc[k] = 0.0;
-                for (size_t j = 0; j < rm; ++j) {
-                    const double xv = xi[j];
-                    const double* pj = p + j * rc + c0;
-                    for (size_t k = 0; k < cn; ++k) acc[k] += xv * pj[k];
-                }
-                for (size_t k = 0; k < cn; ++k) t[(c0 + k) * rn + i] = acc[k];
-            }
-        }
-    });
+    TimesStrided(x, static_cast<size_t>(n), static_cast<size_t>(m), p, static_cast<size_t>(c), t, 1,
+                 static_cast<size_t>(n));
 }
 
 }  // namespace solvers

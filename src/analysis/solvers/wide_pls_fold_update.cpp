@@ -5,6 +5,7 @@
 #include "analysis/failure.h"
 #include "analysis/solvers/wide_kernel_pls.h"
 #include "analysis/solvers/cross_product.h"
+#include "analysis/solvers/pls_fold_update.h"
 #include "numeric/scaling.h"
 
 namespace lxa {
@@ -34,16 +35,9 @@ void FoldWidePlsByUpdate(const WholeWidePls& w, const lx::ModelOptions& o, doubl
                          double* trainY, int nTrain, const int* trainRows, int k,
                          lx::FittedModel& fit) {
     const int m = w.m, A = o.components;
-    const size_t rm = static_cast<size_t>(m), rk = static_cast<size_t>(k), a = static_cast<size_t>(A);
+    const size_t rm = static_cast<size_t>(m), a = static_cast<size_t>(A);
     const size_t rt = static_cast<size_t>(nTrain), rn = static_cast<size_t>(w.n);
-    fit.options = o;
-    fit.nObjects = nTrain;
-    fit.nXVars = m;
-    fit.nYVars = k;
-    NeedMemory(lx::AllocateStatistics(fit.xMean, fit.xStd, m) &&
-               lx::AllocateStatistics(fit.yMean, fit.yStd, k) && fit.tScores.Obtain(a, rt) &&
-               fit.uScores.Obtain(a, rt) && fit.pLoadings.Obtain(a, rm) &&
-               fit.wWeights.Obtain(a, rm) && fit.qLoadings.Obtain(a, rk));
+    ObtainFoldModel(o, nTrain, m, k, fit);
     lx::Autoscale(trainX, nTrain, m, o.centerX, false, fit.xMean.data(), fit.xStd.data());
     lx::Autoscale(trainY, nTrain, k, o.centerY, o.scaleY, fit.yMean.data(), fit.yStd.data());
 
