@@ -10,6 +10,21 @@
 
 namespace lxa {
 namespace solvers {
+
+double ComponentSign(const double* q, const double* yy, std::size_t stride, const double* tts,
+                     const double* qPrev, int a, std::size_t rk) {
+    std::size_t best = 0;
+    double largest = -1.0;
+    for (std::size_t l = 0; l < rk; ++l) {
+        double ss = yy[l * stride];
+        for (int b = 0; b < a; ++b) ss -= tts[b] * qPrev[static_cast<std::size_t>(b) * rk + l] * qPrev[static_cast<std::size_t>(b) * rk + l];
+        if (ss > largest) {
+            largest = ss;
+            best = l;
+        }
+    }
+    return q[best] < 0.0 ? -1.0 : 1.0;
+}
 namespace {
 
 using std::size_t;
@@ -83,19 +98,7 @@ int KernelPlsComponents(const double* g, double* c, const double* yy, int m, int
             for (size_t j = 0; j < rm; ++j) s += c[j * rk + l] * ra[j];
             q[l] = s / tt;
         }
-        // The sign: q positive at the response with the largest residual sum of squares
-        // (diag of Yᵀ Y - sum_b tt_b q_b q_bᵀ), where NIPALS starts its iteration.
-        size_t best = 0;
-        double largest = -1.0;
-        for (size_t l = 0; l < rk; ++l) {
-            double ss = yy[l * rk + l];
-            for (int b = 0; b < a; ++b) ss -= tts[b] * qOut[static_cast<size_t>(b) * rk + l] * qOut[static_cast<size_t>(b) * rk + l];
-            if (ss > largest) {
-                largest = ss;
-                best = l;
-            }
-        }
-        const double sign = q[best] < 0.0 ? -1.0 : 1.0;
+        const double sign = ComponentSign(q.data(), yy, rk + 1, tts, qOut, a, rk);
         double* pa = pOut + static_cast<size_t>(a) * rm;
         double* wa = wOut + static_cast<size_t>(a) * rm;
         double* qa = qOut + static_cast<size_t>(a) * rk;

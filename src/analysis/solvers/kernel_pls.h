@@ -13,6 +13,12 @@
 namespace lxa {
 namespace solvers {
 
+// The sign of component a (+1 or -1) by NIPALS's rule: q positive at the response with the
+// largest residual sum of squares; yy[l * stride] is diag(YᵀY)'s entry l, tts and qPrev (a x k)
+// the earlier components' tᵀt and q. The tall and the wide kernel share it.
+double ComponentSign(const double* q, const double* yy, std::size_t stride, const double* tts,
+                     const double* qPrev, int a, std::size_t rk);
+
 // x: n x m and y: n x k autoscaled, row-major (read only); the tables of fit (t, u: A x n;
 // p, w: A x m; q: A x k) filled. Returns the status (1, or -1 after an early stop, the later
 // components zero).

@@ -106,18 +106,7 @@ int WideKernelComponents(double* kern, double* f, int n, int k, int A, double* t
             for (size_t i = 0; i < rn; ++i) s += f[i * rk + l] * ta[i];
             q[l] = s / tt;
         }
-        // The sign: q positive at the response with the largest residual sum of squares.
-        size_t best = 0;
-        double largest = -1.0;
-        for (size_t l = 0; l < rk; ++l) {
-            double ss = yy[l];
-            for (int b = 0; b < a; ++b) ss -= tts[b] * qOut[static_cast<size_t>(b) * rk + l] * qOut[static_cast<size_t>(b) * rk + l];
-            if (ss > largest) {
-                largest = ss;
-                best = l;
-            }
-        }
-        const double sign = q[best] < 0.0 ? -1.0 : 1.0;
+        const double sign = ComponentSign(q.data(), yy.data(), 1, tts, qOut, a, rk);
         double* qa = qOut + static_cast<size_t>(a) * rk;
         for (size_t i = 0; i < rn; ++i) {
             ta[i] *= sign;
