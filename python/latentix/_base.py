@@ -1,5 +1,6 @@
 """The part the estimators share: the parameter table, one fit path through the library,
 labelled tables, documents and pickling, new objects by column name."""
+import threading
 import warnings
 from collections import namedtuple
 from numbers import Integral
@@ -98,11 +99,13 @@ class LatentixModel(BaseEstimator):
         """Checks the parameters and the data, fits the library's model and records every
         fitted attribute."""
         request, Xv, Y, names, variables = self._request(X, y, groups)
-        model = _native.fit(request)
+        # The training data are kept (as copies: the caller may change its arrays) for
+        # validate() and transform(X, Y), which refit with a test set. X is copied beside the
+        # fit (both release the GIL): a large copy into new memory costs as much as a fast fit.
+        with _Copy(Xv, X) as training_x:
+            model = _native.fit(request)
         self._record(model, Xv, Y, names, variables)
-        # Kept (as copies: the caller may change its arrays) for validate() and
-        # transform(X, Y), which refit with a test set.
-        self._training = request.copy(x=_own_copy(Xv, X), y=None if Y is None else Y.copy())
+        self._training = request.copy(x=training_x.result, y=None if Y is None else Y.copy())
         self._check_supported()
         return self
 
@@ -136,7 +139,7 @@ class LatentixModel(BaseEstimator):
             scale=_choice(self.scale),
             center_y=bool(getattr(self, "center_y", True)),
             scale_y=_choice(getattr(self, "scale_y", True)), steps=steps, plan=plan, groups=codes,
-            objects=[str(v) for v in (names if names is not None else range(n))],
+            objects=list(map(str, names if names is not None else range(n))),
             variables=[str(v) for v in variables],
             responses=(list(map(str, self.response_names_)) if Y is not None else None),
             threads=_threads(self.n_jobs), missing=self.missing,
@@ -439,11 +442,37 @@ class LatentixModel(BaseEstimator):
         return tags
 
 
-def _own_copy(checked, given):
-    """The checked array when the checks made it (a conversion: no one else holds it), else a
-    copy of it."""
-    fresh = (checked is not given and checked.base is None and checked.flags.owndata)
-    return checked if fresh else checked.copy()
+class _Copy:
+    """A copy of the checked array, made on another thread while the block runs (result set
+    on leaving it), or the checked array itself when the checks made it (a conversion: no one
+    else holds it). Small arrays are copied at once."""
+
+    _BESIDE = 1 << 22  # bytes from which the copy runs beside the block
+
+    def __init__(self, checked, given):
+        self.result = None
+        self._checked, self._thread = checked, None
+        if checked is not given and checked.base is None and checked.flags.owndata:
+            self.result = checked
+        elif checked.nbytes < self._BESIDE:
+            self.result = checked.copy()
+
+    def _run(self):
+        self.result = self._checked.copy()
+
+    def __enter__(self):
+        if self.result is None:
+            self._thread = threading.Thread(target=self._run, name="latentix training copy",
+                                            daemon=True)
+            self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        if self._thread is not None:
+            self._thread.join()
+            if self.result is None and exc[0] is None:
+                self.result = self._checked.copy()  # the copy failed (memory): here it says so
+        return False
 
 
 def _limits(model):

@@ -182,9 +182,14 @@ def _name_block(values):
     what must stay alive until that call returns: the text in one NUL-separated block and the
     pointers into it worked out by NumPy, with no ctypes object per name (a name per object
     of a long table)."""
-    texts = [str(v) for v in values]
+    texts = values if isinstance(values, list) else list(values)
+    try:
+        joined = "\0".join(texts)
+    except TypeError:  # names that are not all text
+        texts = list(map(str, texts))
+        joined = "\0".join(texts)
     count = len(texts)
-    block = ("\0".join(texts) + "\0").encode("utf-8")
+    block = (joined + "\0").encode("utf-8")
     codes = np.frombuffer(block, dtype=np.uint8)
     ends = np.flatnonzero(codes == 0)
     if ends.shape[0] != count:  # a name holding a NUL: C reads it up to there, as always
