@@ -24,19 +24,21 @@ using std::size_t;
 // bytes; beyond, the whole table's is kept and each fold's held-out one formed again.
 constexpr size_t kHeldProductsBytes = size_t{256} << 20;
 // The eigen-decompositions of a batch of folds are held at once (about 24 m^2 bytes each) up
-// to this many bytes.
+// to this many bytes, and at most this many folds (enough for a team's members; the progress
+// callback is asked between the folds' preparations).
 constexpr size_t kEigenBatchBytes = size_t{256} << 20;
+constexpr size_t kEigenBatchFolds = 32;
 
 // What every fold's update starts from. x: the rows as read; z = x - mean (the whole table's
 // column means); held[f]: fold f's rows, ascending; heldSums: folds x m, the column sums of z
-// over each fold's rows. heldProducts[f]: z_fᵀ z_f over fold f's rows (m x m) when kept,
-// otherwise s = zᵀz of the whole table. triangles[f]: when gram's block spans every column,
+// over each fold's rows, sums their sum in fold order; s = zᵀz of the whole table. heldProducts[f]: z_fᵀ z_f over fold f's
+// rows (m x m) when kept (s is then their sum in fold order); otherwise formed per fold. triangles[f]: when gram's block spans every column,
 // the triangle of [z_f, 1] over fold f's rows ((m + 1) x (m + 1); empty for an empty fold),
 // from which every training set's is one small QR.
 struct WholeTable {
     int n = 0, m = 0, folds = 0;
     const int* foldOf = nullptr;
-    std::vector<double> x, mean, z, heldSums, s;
+    std::vector<double> x, mean, z, heldSums, sums, s;
     std::vector<std::vector<int>> held;
     std::vector<std::vector<double>> heldProducts;
     std::vector<Eigen::MatrixXd> triangles;
@@ -163,6 +165,9 @@ void Prepare(const lx::RowSource& x, const int* foldOf, int folds, bool triangle
         for (int i : w.held[static_cast<size_t>(f)])
             for (size_t j = 0; j < rm; ++j) sum[j] += w.z[static_cast<size_t>(i) * rm + j];
     }
+    w.sums.assign(rm, 0.0);
+    for (int f = 0; f < folds; ++f)
+        for (size_t j = 0; j < rm; ++j) w.sums[j] += w.heldSums[static_cast<size_t>(f) * rm + j];
     if (triangles) {
         w.triangles.assign(static_cast<size_t>(folds), Eigen::MatrixXd());
         for (int f = 0; f < folds; ++f) {
@@ -174,17 +179,19 @@ void Prepare(const lx::RowSource& x, const int* foldOf, int folds, bool triangle
         }
         return;
     }
-    // Every fold's held-out cross-product, in one pass over the table in all (the whole
-    // table's is their sum), or the whole table's alone.
+    // Every fold's held-out cross-product, in one pass over the table in all, and the whole
+    // table's as their sum in fold order; or the whole table's alone.
     if (static_cast<double>(folds) * static_cast<double>(rm * rm) * sizeof(double) <=
         static_cast<double>(kHeldProductsBytes)) {
         w.heldProducts.assign(static_cast<size_t>(folds), std::vector<double>());
+        w.s.assign(rm * rm, 0.0);
         for (int f = 0; f < folds; ++f) {
             const std::vector<int>& rows = w.held[static_cast<size_t>(f)];
             if (rows.empty()) continue;
             std::vector<double>& h = w.heldProducts[static_cast<size_t>(f)];
             h.resize(rm * rm);
             CrossProduct(w.z.data(), n, m, rows.data(), static_cast<int>(rows.size()), h.data());
+            for (size_t k = 0; k < rm * rm; ++k) w.s[k] += h[k];
             progress.Report(static_cast<double>(f + 1) / folds);
         }
     } else {
@@ -210,30 +217,23 @@ void StatisticsOf(const WholeTable& w, const lx::ModelOptions& o, int fold, int 
 
 // The fold's cross-product of its scaled training rows: the training rows' sum of
 // (x - c)(x - c)ᵀ is, in z, C - e tᵀ - t eᵀ + nTrain e eᵀ, with C the training rows' zᵀz (the
-// other folds' held-out products added in fold order, or the whole table's minus this fold's)
-// and t the training rows' sum of z (the other folds' sums in fold order); then divided by
-// the training deviations.
+// whole table's minus this fold's held-out one) and t the training rows' sum of z (the whole
+// table's minus this fold's); then divided by the training deviations.
 void FoldCrossProduct(const WholeTable& w, const lx::ModelOptions& o, int fold, int nTrain,
                       const FoldStatistics& st, std::vector<double>& g) {
     const size_t rm = static_cast<size_t>(w.m);
     g.assign(rm * rm, 0.0);
     if (!w.heldProducts.empty()) {
-        for (int f = 0; f < w.folds; ++f) {
-            const std::vector<double>& h = w.heldProducts[static_cast<size_t>(f)];
-            if (f == fold || h.empty()) continue;
-            for (size_t k = 0; k < rm * rm; ++k) g[k] += h[k];
-        }
+        const std::vector<double>& h = w.heldProducts[static_cast<size_t>(fold)];
+        for (size_t k = 0; k < rm * rm; ++k) g[k] = w.s[k] - h[k];
     } else {
         const std::vector<int>& rows = w.held[static_cast<size_t>(fold)];
         CrossProduct(w.z.data(), w.n, w.m, rows.data(), static_cast<int>(rows.size()), g.data());
         for (size_t k = 0; k < rm * rm; ++k) g[k] = w.s[k] - g[k];
     }
-    std::vector<double> t(rm, 0.0);
-    for (int f = 0; f < w.folds; ++f) {
-        if (f == fold) continue;
-        const double* sum = w.heldSums.data() + static_cast<size_t>(f) * rm;
-        for (size_t j = 0; j < rm; ++j) t[j] += sum[j];
-    }
+    std::vector<double> t(rm);
+    const double* heldSum = w.heldSums.data() + static_cast<size_t>(fold) * rm;
+    for (size_t j = 0; j < rm; ++j) t[j] = w.sums[j] - heldSum[j];
     const double* e = st.e.data();
     const double* sd = st.sd.data();
     for (size_t j = 0; j < rm; ++j)
@@ -409,7 +409,7 @@ int RunPcaFoldUpdates(const lx::ModelOptions& options, const lx::RowSource& x, c
     Prepare(x, foldOf, folds, triangles, w, progress.Part(0.0, 0.3));
     const Progress foldsPart = progress.Part(0.3, 1.0);
     const int eigenBatch = static_cast<int>(std::max<size_t>(
-        1, std::min<size_t>(static_cast<size_t>(std::max(folds, 1)), kEigenBatchBytes / (24 * rm * rm + 1))));
+        1, std::min({static_cast<size_t>(std::max(folds, 1)), kEigenBatchFolds, kEigenBatchBytes / (24 * rm * rm + 1)})));
     std::vector<FoldStatistics> stats;
     std::vector<GramEigen> eigens;
     int batchFirst = 0;
@@ -429,6 +429,7 @@ int RunPcaFoldUpdates(const lx::ModelOptions& options, const lx::RowSource& x, c
             for (int c = 0; c < count; ++c) {
                 const int f = fold + c, h = static_cast<int>(w.held[static_cast<size_t>(f)].size());
                 if (h > 0) StatisticsOf(w, options, f, n - h, stats[static_cast<size_t>(c)]);
+                foldsPart.Report(static_cast<double>(fold) / folds);
             }
             if (!triangles) FoldEigens(w, options, fold, count, stats, eigens);
         }
