@@ -1,5 +1,6 @@
 """The part the estimators share: the parameter table, one fit path through the library,
 labelled tables, documents and pickling, new objects by column name."""
+import threading
 import warnings
 from collections import namedtuple
 from numbers import Integral
@@ -98,11 +99,13 @@ class LatentixModel(BaseEstimator):
         """Checks the parameters and the data, fits the library's model and records every
         fitted attribute."""
         request, Xv, Y, names, variables = self._request(X, y, groups)
-        model = _native.fit(request)
+        # The training data are kept (as copies: the caller may change its arrays) for
+        # validate() and transform(X, Y), which refit with a test set. X is copied beside the
+        # fit (both release the GIL): a large copy into new memory costs as much as a fast fit.
+        with _Copy(Xv, X) as training_x:
+            model = _native.fit(request)
         self._record(model, Xv, Y, names, variables)
-        # Kept (as copies: the caller may change its arrays) for validate() and
-        # transform(X, Y), which refit with a test set.
-        self._training = request.copy(x=Xv.copy(), y=None if Y is None else Y.copy())
+        self._training = request.copy(x=training_x.result, y=None if Y is None else Y.copy())
         self._check_supported()
         return self
 
@@ -136,7 +139,7 @@ class LatentixModel(BaseEstimator):
             scale=_choice(self.scale),
             center_y=bool(getattr(self, "center_y", True)),
             scale_y=_choice(getattr(self, "scale_y", True)), steps=steps, plan=plan, groups=codes,
-            objects=[str(v) for v in (names if names is not None else range(n))],
+            objects=list(map(str, names if names is not None else range(n))),
             variables=[str(v) for v in variables],
             responses=(list(map(str, self.response_names_)) if Y is not None else None),
             threads=_threads(self.n_jobs), missing=self.missing,
@@ -194,7 +197,7 @@ class LatentixModel(BaseEstimator):
             model.use(k)
             self._set_tables(model, getattr(self, "y_train_", None))
         self.components_in_use_ = k
-        self.figures_["components_in_use"] = k
+        self._note_figure("components_in_use", k)
         return self
 
     def _count(self, n_components):
@@ -282,7 +285,55 @@ class LatentixModel(BaseEstimator):
     def _restore_more(self, model, meta):
         pass
 
+    # ---- fitted attributes worked out on first access ------------------------------------
+    # A fit records the cheap attributes at once and the rest as recipes: the labelled tables,
+    # the per-object arrays and the limits cost more than the fit of a long or wide table,
+    # and the Q limit alone costs min(n, m)^3. Each recipe runs on the first access of its
+    # attribute and its value is kept in the instance's dictionary like any other attribute,
+    # so later reads are plain lookups; pickling works out every one first.
+    def _defer(self, recipes, source):
+        """Records attributes to work out on first access: recipes maps a name to a function
+        of (estimator, source). Values kept before under these names are dropped (a new fit or
+        count in use)."""
+        pending = self.__dict__.setdefault("_pending", {})
+        for name, recipe in recipes.items():
+            self.__dict__.pop(name, None)
+            pending[name] = (recipe, source)
+
+    def __getattr__(self, name):
+        # Only for names the instance and its class do not hold.
+        pending = self.__dict__.get("_pending")
+        if pending is None or name not in pending:
+            raise AttributeError("%r object has no attribute %r" % (type(self).__name__, name))
+        recipe, source = pending[name]
+        try:
+            value = recipe(self, source)
+        except AttributeError as error:  # not "no such attribute": a fault in the recipe
+            raise RuntimeError("latentix internal error (please report it): working out %s: %s"
+                               % (name, error)) from error
+        value = self.__dict__.setdefault(name, value)
+        pending.pop(name, None)
+        if not pending:
+            self.__dict__.pop("_pending", None)
+        return value
+
+    def _work_out_all(self):
+        """Every attribute still pending, worked out now."""
+        for name in list(self.__dict__.get("_pending", ())):
+            if name not in self.__dict__:
+                getattr(self, name)
+        self.__dict__.pop("_pending", None)
+
+    def _note_figure(self, key, value):
+        """figures_[key] = value, without working figures_ out when it is still pending."""
+        entry = self.__dict__.get("_pending", {}).get("figures_")
+        if entry is not None:
+            entry[1].figures[key] = value
+        else:
+            self.figures_[key] = value
+
     def __getstate__(self):
+        self._work_out_all()
         state = self.__dict__.copy()
         model = state.pop("_library_model", None)
         if model is not None:
@@ -389,6 +440,39 @@ class LatentixModel(BaseEstimator):
         if xfail:
             tags["_xfail_checks"] = xfail
         return tags
+
+
+class _Copy:
+    """A copy of the checked array, made on another thread while the block runs (result set
+    on leaving it), or the checked array itself when the checks made it (a conversion: no one
+    else holds it). Small arrays are copied at once."""
+
+    _BESIDE = 1 << 22  # bytes from which the copy runs beside the block
+
+    def __init__(self, checked, given):
+        self.result = None
+        self._checked, self._thread = checked, None
+        if checked is not given and checked.base is None and checked.flags.owndata:
+            self.result = checked
+        elif checked.nbytes < self._BESIDE:
+            self.result = checked.copy()
+
+    def _run(self):
+        self.result = self._checked.copy()
+
+    def __enter__(self):
+        if self.result is None:
+            self._thread = threading.Thread(target=self._run, name="latentix training copy",
+                                            daemon=True)
+            self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        if self._thread is not None:
+            self._thread.join()
+            if self.result is None and exc[0] is None:
+                self.result = self._checked.copy()  # the copy failed (memory): here it says so
+        return False
 
 
 def _limits(model):

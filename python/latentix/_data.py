@@ -59,6 +59,10 @@ def _column_name(est, j):
 def check_finite(est, array, what, columns=None):
     """ValueError naming the first row and column holding NaN or infinity (infinity only when
     the estimator takes NaN as a missing value: missing="nipals")."""
+    # One pass without temporaries for the usual case: a finite sum means no NaN and no
+    # infinity (a sum that overflows takes the cell-by-cell path below).
+    if isinstance(array, np.ndarray) and array.dtype.kind == "f" and np.isfinite(np.sum(array)):
+        return
     finite = np.isfinite(array)
     if getattr(est, "missing", "error") == "nipals":
         finite = finite | np.isnan(array)

@@ -177,6 +177,31 @@ def _names(values):
     return array, len(encoded)
 
 
+def _name_block(values):
+    """The names as the C array of pointers lxa_data_set_names reads (it copies them), and
+    what must stay alive until that call returns: the text in one NUL-separated block and the
+    pointers into it worked out by NumPy, with no ctypes object per name (a name per object
+    of a long table)."""
+    texts = values if isinstance(values, list) else list(values)
+    try:
+        joined = "\0".join(texts)
+    except TypeError:  # names that are not all text
+        texts = list(map(str, texts))
+        joined = "\0".join(texts)
+    count = len(texts)
+    block = (joined + "\0").encode("utf-8")
+    codes = np.frombuffer(block, dtype=np.uint8)
+    ends = np.flatnonzero(codes == 0)
+    if ends.shape[0] != count:  # a name holding a NUL: C reads it up to there, as always
+        array, count = _names(texts)
+        return array, count, array
+    starts = np.empty(count, dtype=np.uintp)
+    starts[:1] = 0
+    starts[1:] = ends[:-1] + 1
+    pointers = starts + np.uintp(codes.ctypes.data)
+    return pointers.ctypes.data_as(POINTER(c_char_p)), count, (block, codes, pointers)
+
+
 def _text(p):
     return p.decode("utf-8", "replace") if p is not None else ""
 
@@ -342,6 +367,20 @@ class Model:
             col_labels.append(_text(p.value))
         error.check(_lib.lxa_model_table_corner(self.handle, key, byref(p), error.handle))
         return values, row_labels, col_labels, _text(p.value)
+
+    @_reads
+    def values(self, name):
+        """The values of one table (rows x cols, a new array) without its labels."""
+        error = _Error()
+        key = name.encode()
+        rows, cols = c_int32(), c_int32()
+        error.check(_lib.lxa_model_table_shape(self.handle, key, byref(rows), byref(cols),
+                                               error.handle), "table %r" % name)
+        values = np.empty((rows.value, cols.value), dtype=np.float64)
+        if values.size:
+            error.check(_lib.lxa_model_table_copy(self.handle, key, _ptr(values),
+                                                  cols.value, 1, error.handle))
+        return values
 
     @_reads
     def column(self, table, key):
@@ -772,8 +811,9 @@ def _set_data(data, r, error):
 
 
 def _set_names(data, which, names, error):
-    array, count = _names(names)
+    array, count, keep = _name_block(names)
     error.check(_lib.lxa_data_set_names(data, which, array, count, error.handle), "names")
+    del keep
 
 
 # ---- preprocessing on its own ------------------------------------------------------------------

@@ -52,32 +52,108 @@ def _none_if_nan(values):
     return None if values.size == 0 or np.all(np.isnan(values)) else values
 
 
-def _common(est, model, raw, doc=None):
-    A = model.n_components
-    est.x_scores_ = raw["scores"][0].copy()
-    est.x_loadings_ = raw["loadings"][0].copy()
-    est.explained_variance_ratio_ = _per_component(model, "x_explained") / 100.0
-    est.explained_variance_cv_ = _none_if_nan(_per_component(model, "x_val_explained") / 100.0)
-    est.t2_limit_, est.q_limit_ = model.limits()
-    est.score_variances_ = _score_variances(model, doc)
-    stats = raw["object_statistics"][0]
-    est.t2_ = stats[:, model.column("object_statistics", "t2")].copy()
-    est.q_ = stats[:, model.column("object_statistics", "q")].copy()
+class Source:
+    """What a model's fitted attributes are read from: the library model as the estimator
+    recorded it, read on first need. raw: every table already read (name -> (values, rows,
+    cols)), when the caller read them all; doc: the parsed model document, when at hand.
+
+    The document holds the Q limit, which costs min(n, m)^3 to work out: it is read only for
+    the attributes that come from it."""
+
+    def __init__(self, model, raw=None, doc=None):
+        self.model = model
+        self._raw, self._doc, self._limits, self._names = raw, doc, None, None
+        self.figures = {}  # entries figures_ gets when it is worked out (select_components)
+
+    def has(self, name):
+        if self._raw is not None:
+            return name in self._raw
+        if self._names is None:
+            self._names = set(self.model.table_names())
+        return name in self._names
+
+    def values(self, name):
+        """A table's values as a new array (the caller keeps it)."""
+        if self._raw is not None:
+            return self._raw[name][0].copy()
+        return self.model.values(name)
+
+    def doc(self):
+        if self._doc is None:
+            self._doc = _document(self.model)
+        return self._doc
+
+    def limits(self):
+        if self._limits is None:
+            self._limits = self.model.limits()
+        return self._limits
+
+    def validated(self):
+        return _validation(self.model) is not None
+
+
+def _validation(model):
     kind, plan = model.plan
-    est.validation_ = {_VALIDATION_NONE: None, _VALIDATION_TEST: "test",
-                       _VALIDATION_CV: plan}.get(kind, plan)
-    recommended = model.recommended()
-    est.recommended_n_components_ = recommended[0] if recommended else None
-    est.cv_scores_ = raw["validation_scores"][0].copy() if "validation_scores" in raw else None
-    est.figures_ = {
-        "t2_limit": est.t2_limit_,
-        "q_limit": est.q_limit_,
-        "validation": est.validation_,
+    return {_VALIDATION_NONE: None, _VALIDATION_TEST: "test",
+            _VALIDATION_CV: plan}.get(kind, plan)
+
+
+def _statistic(src, table, key):
+    values = src.values(table)
+    return values[:, src.model.column(table, key)].copy()
+
+
+def _figures(est, src):
+    recommended = src.model.recommended()
+    t2_limit, q_limit = src.limits()
+    figures = {
+        "t2_limit": t2_limit,
+        "q_limit": q_limit,
+        "validation": _validation(src.model),
         "recommended_n_components": recommended[0] if recommended else None,
         "recommended_figure": recommended[1] if recommended else None,
         "recommended_value": recommended[2] if recommended else None,
-        "n_components": A,
+        "n_components": src.model.n_components,
     }
+    figures.update(src.figures)
+    return figures
+
+
+def _recommended(est, src):
+    recommended = src.model.recommended()
+    return recommended[0] if recommended else None
+
+
+# The attributes every projection model has: name -> recipe(estimator, source).
+_COMMON = {
+    "x_scores_": lambda est, src: src.values("scores"),
+    "x_loadings_": lambda est, src: src.values("loadings"),
+    "explained_variance_ratio_": lambda est, src:
+        _per_component(src.model, "x_explained") / 100.0,
+    "explained_variance_cv_": lambda est, src:
+        _none_if_nan(_per_component(src.model, "x_val_explained") / 100.0),
+    "t2_limit_": lambda est, src: src.limits()[0],
+    "q_limit_": lambda est, src: src.limits()[1],
+    "score_variances_": lambda est, src: _score_variances(src.model, src.doc()),
+    "t2_": lambda est, src: _statistic(src, "object_statistics", "t2"),
+    "q_": lambda est, src: _statistic(src, "object_statistics", "q"),
+    "validation_": lambda est, src: _validation(src.model),
+    "recommended_n_components_": _recommended,
+    "cv_scores_": lambda est, src:
+        src.values("validation_scores") if src.has("validation_scores") else None,
+    "figures_": _figures,
+}
+
+
+def _apply(est, recipes, src):
+    """Sets every attribute of recipes now (in their order)."""
+    for name, recipe in recipes.items():
+        setattr(est, name, recipe(est, src))
+
+
+def _common(est, model, raw, doc=None):
+    """The common attributes, worked out now from tables the caller has read."""
+    _apply(est, _COMMON, Source(model, raw, doc))
 
 
 def _document(model):
@@ -93,15 +169,24 @@ def _score_variances(model, doc=None):
     return None if values is None else np.asarray(values, dtype=np.float64)
 
 
+def _labelled_tables(est, src):
+    return _all_tables(est, src.model)[0]
+
+
+_PCA = {
+    **_COMMON,
+    "tables_": _labelled_tables,
+    "components_": lambda est, src: np.ascontiguousarray(src.values("loadings").T),
+    "explained_variance_": lambda est, src: _per_component(src.model, "eigenvalue"),
+    "mean_": lambda est, src: _statistics(src.model, src.doc())[0],
+    "x_std_": lambda est, src: _statistics(src.model, src.doc())[1],
+    "x_mean_": lambda est, src: est.mean_,
+}
+
+
 def record_pca(est, model):
-    tables, raw = _all_tables(est, model)
-    est.tables_ = tables
-    doc = _document(model)
-    _common(est, model, raw, doc)
-    est.components_ = est.x_loadings_.T.copy()
-    est.explained_variance_ = _per_component(model, "eigenvalue")
-    est.mean_, est.x_std_ = _statistics(model, doc)
-    est.x_mean_ = est.mean_
+    """The PCA attributes, each worked out on first access (see LatentixModel._defer)."""
+    est._defer(_PCA, Source(model))
 
 
 def _statistics(model, doc=None):
@@ -112,44 +197,65 @@ def _statistics(model, doc=None):
             np.asarray(doc.get("xStd"), dtype=np.float64))
 
 
+def _pls_tables(est, src):
+    tables = _all_tables(est, src.model)[0]
+    tables["measured"] = frame(est.y_train_.copy(), index=est.object_names_,
+                               columns=est.response_names_)
+    return tables
+
+
+def _responses(src):
+    return src.model.n_responses
+
+
+def _cv_predictions(est, src):
+    if not (src.has("validated") and src.validated()):
+        return None
+    cv = _predicted(src.model, src.values("validated"), "validated", _responses(src))
+    return cv.ravel() if est._y_1d else cv
+
+
+_PLS = {
+    **_COMMON,
+    "tables_": _pls_tables,
+    "x_weights_": lambda est, src: src.values("weights"),
+    "y_loadings_": lambda est, src: src.values("y_loadings"),
+    "y_scores_": lambda est, src: src.values("y_scores"),
+    "intercept_": lambda est, src: src.values("coefficients")[0].copy(),
+    "coef_": lambda est, src: np.ascontiguousarray(src.values("coefficients")[1:].T),
+    "coef_scaled_": lambda est, src: src.values("coefficients_scaled"),
+    "rmsec_": lambda est, src: _per_component(src.model, "rmsec", _responses(src)),
+    "r2_": lambda est, src: _per_component(src.model, "r2", _responses(src)),
+    "explained_y_variance_ratio_": lambda est, src:
+        _per_component(src.model, "y_explained") / 100.0,
+    "explained_y_variance_cv_": lambda est, src:
+        _none_if_nan(_per_component(src.model, "y_val_explained") / 100.0),
+    "rmsecv_": lambda est, src:
+        _per_component(src.model, "rmsev", _responses(src)) if src.validated() else None,
+    "q2_": lambda est, src:
+        _per_component(src.model, "q2", _responses(src)) if src.validated() else None,
+    "y_fitted_": lambda est, src:
+        _predicted(src.model, src.values("fitted"), "fitted", _responses(src)),
+    "cv_predictions_": _cv_predictions,
+    "vip_": lambda est, src: src.values("vip")[:, 0].copy() if src.has("vip") else None,
+    "coef_uncertainty_": lambda est, src: _uncertainty_table(
+        est, src.values("coefficient_uncertainty")
+        if src.has("coefficient_uncertainty") else None),
+    "x_mean_": lambda est, src: _statistics(src.model, src.doc())[0],
+    "x_std_": lambda est, src: _statistics(src.model, src.doc())[1],
+}
+
+
 def record_pls(est, model, Y):
-    tables, raw = _all_tables(est, model)
-    est.tables_ = tables
-    doc = _document(model)
-    _common(est, model, raw, doc)
-    k = model.n_responses
-    est.x_weights_ = raw["weights"][0].copy()
-    est.y_loadings_ = raw["y_loadings"][0].copy()
-    est.y_scores_ = raw["y_scores"][0].copy()
-    coefficients = raw["coefficients"][0]
-    est.intercept_ = coefficients[0].copy()
-    est.coef_ = coefficients[1:].T.copy()
-    est.coef_scaled_ = raw["coefficients_scaled"][0].copy()
-    est.rmsec_ = _per_component(model, "rmsec", k)
-    est.r2_ = _per_component(model, "r2", k)
-    est.explained_y_variance_ratio_ = _per_component(model, "y_explained") / 100.0
-    est.explained_y_variance_cv_ = _none_if_nan(_per_component(model, "y_val_explained") / 100.0)
-    validated = est.validation_ is not None
-    est.rmsecv_ = _per_component(model, "rmsev", k) if validated else None
-    est.q2_ = _per_component(model, "q2", k) if validated else None
-    est.y_fitted_ = _predicted(model, raw, "fitted", k)
-    if "validated" in raw and validated:
-        cv = _predicted(model, raw, "validated", k)
-        est.cv_predictions_ = cv.ravel() if est._y_1d else cv
-    else:
-        est.cv_predictions_ = None
-    est.vip_ = raw["vip"][0][:, 0].copy() if "vip" in raw else None
-    est.coef_uncertainty_ = coefficient_uncertainty(est, raw)
-    est.x_mean_, est.x_std_ = _statistics(model, doc)
+    """The PLS attributes, each worked out on first access (see LatentixModel._defer); the
+    training responses kept now (the caller may change its array)."""
     est.y_train_ = Y.copy()
-    measured = frame(Y, index=est.object_names_, columns=est.response_names_)
-    est.tables_["measured"] = measured
+    est._defer(_PLS, Source(model))
 
 
-def _predicted(model, raw, name, k):
-    """The (n, k) predictions for the model's own component count from a prediction table
-    (per response a measured and a predicted column)."""
-    values = raw[name][0]
+def _predicted(model, values, name, k):
+    """The (n, k) predictions for the model's own component count from a prediction table's
+    values (per response a measured and a predicted column)."""
     return values[:, [model.column(name, "predicted_%d" % (r + 1)) for r in range(k)]].copy()
 
 
@@ -215,7 +321,13 @@ def coefficient_uncertainty(est, raw, responses=None):
     response_names_)."""
     if "coefficient_uncertainty" not in raw:
         return None
-    values = raw["coefficient_uncertainty"][0].copy()
+    return _uncertainty_table(est, raw["coefficient_uncertainty"][0].copy(), responses)
+
+
+def _uncertainty_table(est, values, responses=None):
+    """coefficient_uncertainty from the table's values (None: the fit computed none)."""
+    if values is None:
+        return None
     table = frame(values)
     if not hasattr(table, "columns"):
         return values
