@@ -84,6 +84,22 @@ double Distance(const Matrix& got, const Matrix& want, int a) {
     return std::sqrt(diff / ref);
 }
 
+// Kernel fits on a side of the test's choosing while it lives (3: the products side), the
+// rule's side again after it.
+struct ForcedSide {
+    explicit ForcedSide(int side) { lxa::solvers::SetKernelSideForTesting(side); }
+    ~ForcedSide() { lxa::solvers::SetKernelSideForTesting(0); }
+    ForcedSide(const ForcedSide&) = delete;
+    ForcedSide& operator=(const ForcedSide&) = delete;
+};
+
+// The sign that aligns component a of got with row a of want (as Distance does).
+double AlignedSign(const Matrix& got, const Matrix& want, int a) {
+    double dot = 0.0;
+    for (int i = 0; i < want.cols; ++i) dot += got.at(i, a) * want.at(a, i);
+    return dot < 0.0 ? -1.0 : 1.0;
+}
+
 std::string MethodOf(const LxaModel* m) {
     const char* name = nullptr;
     EXPECT_EQ(lxa_model_method(m, &name, nullptr), LXA_OK);
@@ -171,8 +187,12 @@ TEST(Solvers, KernelPlsMatchesAPlsWithExplicitDeflation) {
         const Matrix x = Rows(rows, 0, n, m), y = Rows(rows, n, n, k);
         const Matrix w = Rows(rows, 2 * n, A, m), p = Rows(rows, 2 * n + A, A, m),
                      q = Rows(rows, 2 * n + 2 * A, A, k), t = Rows(rows, 2 * n + 3 * A, A, n);
-        for (const char* method : {"kernel"}) {
-            SCOPED_TRACE(name + " " + method);
+        // The kernel on the side its rule takes for these small tables (formed), and on the
+        // products side (XᵀX applied as passes over X, its folds refits).
+        for (const int side : {0, 3}) {
+            const char* method = "kernel";
+            SCOPED_TRACE(name + " " + method + (side == 3 ? " products" : ""));
+            const ForcedSide forced(side);
             lxatest::Request r;
             r.kind = k == 1 ? LXA_KIND_PLS1 : LXA_KIND_PLS2;
             r.components = A;
@@ -192,6 +212,11 @@ TEST(Solvers, KernelPlsMatchesAPlsWithExplicitDeflation) {
                 EXPECT_LT(Distance(gp, p, a), 1e-10) << "p " << a + 1;
                 EXPECT_LT(Distance(gq, q, a), 1e-10) << "q " << a + 1;
                 EXPECT_LT(Distance(gt, t, a), 1e-10) << "t " << a + 1;
+                // One sign per component: scores, loadings and weights turn together.
+                const double sw = AlignedSign(gw, w, a);
+                EXPECT_EQ(AlignedSign(gp, p, a), sw) << a + 1;
+                EXPECT_EQ(AlignedSign(gq, q, a), sw) << a + 1;
+                EXPECT_EQ(AlignedSign(gt, t, a), sw) << a + 1;
             }
             // The validation against NIPALS's folds: the same to NIPALS's own convergence (PLS2
             // iterates to scores moving by 1e-10 of their norm).
@@ -232,21 +257,31 @@ TEST(Solvers, AutoPicksByShapeAndSaysWhichRan) {
             << c.n << " x " << c.m << ", " << c.A;
         EXPECT_EQ(ResolveMethod(kKrylov, lx::ModelKind::kPca, c.n, c.m, 0, c.A), kKrylov);
     }
-    // PLS: the kernel while the smaller side is under 120 A (PLS1) or 400 A (PLS2), 1.5 times
-    // that under cross-validation; PLS1 in cache keeps NIPALS.
+    // PLS: the kernel wherever NIPALS does not keep small PLS1 tables; its side by the cost of
+    // the formed cross-product against two passes over X per component.
     struct PlsShape { lx::ModelKind kind; int n, m, A, folds, method; };
     for (const PlsShape c : {PlsShape{lx::ModelKind::kPls2, 2000, 2000, 10, 0, kKernel},
                              PlsShape{lx::ModelKind::kPls2, 10000, 1000, 10, 10, kKernel},
                              PlsShape{lx::ModelKind::kPls2, 20, 20000, 5, 0, kKernel},
-                             PlsShape{lx::ModelKind::kPls2, 5000, 5000, 2, 0, kNipals},
+                             PlsShape{lx::ModelKind::kPls2, 5000, 5000, 2, 0, kKernel},
                              PlsShape{lx::ModelKind::kPls1, 10000, 1000, 10, 0, kKernel},
-                             PlsShape{lx::ModelKind::kPls1, 2000, 2000, 10, 0, kNipals},
-                             PlsShape{lx::ModelKind::kPls1, 2000, 1500, 10, 0, kNipals},
-                             PlsShape{lx::ModelKind::kPls1, 2000, 1500, 10, 10, kKernel},
+                             PlsShape{lx::ModelKind::kPls1, 2000, 2000, 10, 0, kKernel},
+                             PlsShape{lx::ModelKind::kPls1, 400, 500, 10, 0, kNipals},
                              PlsShape{lx::ModelKind::kPls1, 200, 1000, 10, 0, kNipals}}) {
         EXPECT_EQ(ResolveMethod(kAuto, c.kind, c.n, c.m, c.kind == lx::ModelKind::kPls1 ? 1 : 5, c.A, c.folds), c.method)
             << c.n << " x " << c.m << ", " << c.A << " components, " << c.folds << " folds";
     }
+    struct Side { int n, m, k, A; KernelSide side; };
+    for (const Side c : {Side{2000, 2000, 5, 10, KernelSide::kProducts}, Side{10000, 1000, 5, 10, KernelSide::kProducts},
+                         Side{1000, 4000, 5, 10, KernelSide::kProducts}, Side{5000, 300, 5, 10, KernelSide::kProducts},
+                         Side{100000, 20, 5, 10, KernelSide::kColumns}, Side{20, 20000, 5, 5, KernelSide::kRows},
+                         Side{150, 14, 3, 5, KernelSide::kColumns}, Side{20000, 100, 5, 10, KernelSide::kColumns}}) {
+        EXPECT_EQ(ChooseKernelSide(c.n, c.m, c.k, c.A), c.side) << c.n << " x " << c.m << ", " << c.A;
+    }
+    // 10-fold CV: products refits where they are cheaper than the XᵀX updates.
+    EXPECT_EQ(ChooseKernelFolds(2000, 2000, 5, 10, 10, true), KernelFolds::kRefit);
+    EXPECT_EQ(ChooseKernelFolds(10000, 1000, 5, 10, 10, true), KernelFolds::kRefit);
+    EXPECT_EQ(ChooseKernelFolds(100000, 20, 5, 10, 10, true), KernelFolds::kColumns);
 }
 
 TEST(Solvers, FoldUpdatesOfTheCrossProductEqualRefitsOnTheTrainingRows) {
@@ -315,9 +350,9 @@ TEST(Solvers, KernelPlsFoldUpdatesEqualRefitsOnTheTrainingRows) {
     const int folds = 5;
     {
         using namespace lxa::solvers;
-        ASSERT_EQ(ChooseKernelFolds(150, 14, folds, true), KernelFolds::kColumns);
-        ASSERT_EQ(ChooseKernelFolds(30, 90, folds, false), KernelFolds::kRows);
-        ASSERT_EQ(ChooseKernelFolds(30, 90, folds, true), KernelFolds::kRefit);
+        ASSERT_EQ(ChooseKernelFolds(150, 14, 3, 5, folds, true), KernelFolds::kColumns);
+        ASSERT_EQ(ChooseKernelFolds(30, 90, 3, 5, folds, false), KernelFolds::kRows);
+        ASSERT_EQ(ChooseKernelFolds(30, 90, 3, 5, folds, true), KernelFolds::kRefit);
     }
     struct Case { const Tables* t; int kind; bool centerX, scaleX, centerY, scaleY; const char* steps; const char *columnsX, *columnsY; };
     for (const Case c : {Case{&tall, LXA_KIND_PLS2, true, true, true, true, "", "", ""},
@@ -353,9 +388,17 @@ TEST(Solvers, KernelPlsFoldUpdatesEqualRefitsOnTheTrainingRows) {
         r.plan = "venetian:" + std::to_string(folds);
         r.x = &x;
         r.y = &yy;
-        const lxatest::Fitted cv = lxatest::Fit(r);
-        ASSERT_EQ(cv.code, LXA_OK) << cv.message;
-        const Matrix validated = lxatest::Table(cv.model, "validated");
+        // The folds on the side the rule takes (XᵀX or X Xᵀ updates, or refits) and refitted
+        // on the products side, against refits on the rule's (formed) side.
+        for (const int side : {0, 3}) {
+        SCOPED_TRACE(side == 3 ? "products" : "by rule");
+        Matrix validated;
+        {
+            const ForcedSide forced(side);
+            const lxatest::Fitted cv = lxatest::Fit(r);
+            ASSERT_EQ(cv.code, LXA_OK) << cv.message;
+            validated = lxatest::Table(cv.model, "validated");
+        }
         double scale = 0.0;
         for (double v : validated.v) scale = std::max(scale, std::fabs(v));
         for (int f = 0; f < folds; ++f) {
@@ -385,6 +428,7 @@ TEST(Solvers, KernelPlsFoldUpdatesEqualRefitsOnTheTrainingRows) {
                     EXPECT_NEAR(validated.at(held[i], j), want.at(static_cast<int>(i), j), 1e-10 * scale)
                         << "fold " << f << " row " << held[i] << " column " << j;
         }
+        }
     }
 }
 
@@ -396,15 +440,18 @@ TEST(Solvers, MethodsGiveTheSameBitsAtOneThreeAndAllThreadsAndOnEveryVectorPath)
     const Matrix restarting = lxtest::RandomMatrix(300, 120, 15), slabs = lxtest::RandomMatrix(2100, 40, 16);
     lx::SetParallelGrainForTesting(1);
     // The wide kernel with X scaled (folds refitted) and centred only (folds from X Xᵀ).
-    struct Case { int kind; const char* method; const Matrix* x; const Matrix* y; bool scaleX; };
+    // The products side (forced: side 3) on the tall and the wide table, folds refitted.
+    struct Case { int kind; const char* method; const Matrix* x; const Matrix* y; bool scaleX; int side = 0; };
     for (const Case c : {Case{LXA_KIND_PCA, "gram", &x, nullptr, true}, Case{LXA_KIND_PCA, "svd", &x, nullptr, true},
                          Case{LXA_KIND_PCA, "krylov", &x, nullptr, true},
                          Case{LXA_KIND_PCA, "krylov", &restarting, nullptr, true},
                          Case{LXA_KIND_PCA, "krylov", &slabs, nullptr, true},
                          Case{LXA_KIND_PLS2, "kernel", &x, &y, true}, Case{LXA_KIND_PLS2, "kernel", &wide, &wideY, true},
-                         Case{LXA_KIND_PLS2, "kernel", &wide, &wideY, false}}) {
+                         Case{LXA_KIND_PLS2, "kernel", &wide, &wideY, false},
+                         Case{LXA_KIND_PLS2, "kernel", &x, &y, true, 3}, Case{LXA_KIND_PLS2, "kernel", &wide, &wideY, true, 3}}) {
         SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.x->rows) + " x " + std::to_string(c.x->cols) +
-                     (c.scaleX ? "" : " centred"));
+                     (c.scaleX ? "" : " centred") + (c.side == 3 ? " products" : ""));
+        const ForcedSide forced(c.side);
         std::vector<Matrix> seen;
         // The last run on the baseline vector path: the same bits as the wide ones too.
         for (const int threads : {1, 3, 0, -1}) {
@@ -636,14 +683,18 @@ TEST(Solvers, CancelAtEveryCallOfTheProgressCallbackKeepsNothing) {
     // krylov's blocks (3 + 4 vectors) need a table whose smaller side takes several of them.
     const Matrix larger = lxtest::RandomMatrix(60, 45, 13), wide = lxtest::RandomMatrix(40, 70, 14);
     // The wide kernel autoscaled (folds refitted) and centred only (folds from X Xᵀ).
-    struct Case { int kind; const char* method; bool gaps; const Matrix* x; bool scaleX = true; };
+    // side 3: the products side (its folds refits), tall and wide.
+    struct Case { int kind; const char* method; bool gaps; const Matrix* x; bool scaleX = true; int side = 0; };
     for (const Case c : {Case{LXA_KIND_PCA, "gram", false, &complete}, Case{LXA_KIND_PCA, "svd", false, &complete},
                          Case{LXA_KIND_PCA, "nipals", false, &complete}, Case{LXA_KIND_PCA, "krylov", false, &larger},
                          Case{LXA_KIND_PLS2, "kernel", false, &complete}, Case{LXA_KIND_PLS2, "kernel", false, &wide},
                          Case{LXA_KIND_PLS2, "kernel", false, &wide, false},
                          Case{LXA_KIND_PLS2, "nipals", false, &complete}, Case{LXA_KIND_PCA, "auto", true, &withGaps},
-                         Case{LXA_KIND_PLS2, "auto", true, &withGaps}}) {
-        SCOPED_TRACE(std::string(c.method) + (c.gaps ? " with gaps" : ""));
+                         Case{LXA_KIND_PLS2, "auto", true, &withGaps},
+                         Case{LXA_KIND_PLS2, "kernel", false, &complete, true, 3},
+                         Case{LXA_KIND_PLS2, "kernel", false, &wide, true, 3}}) {
+        SCOPED_TRACE(std::string(c.method) + (c.gaps ? " with gaps" : "") + (c.side == 3 ? " products" : ""));
+        const ForcedSide forced(c.side);
         const Matrix& x = *c.x;
         Canceller all;
         LxaModel* model = nullptr;

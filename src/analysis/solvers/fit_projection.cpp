@@ -1,10 +1,12 @@
 #include "analysis/solvers/fit_projection.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "analysis/failure.h"
 #include "analysis/solvers/kernel_pls.h"
 #include "analysis/solvers/pca_solvers.h"
+#include "analysis/solvers/product_pls.h"
 #include "analysis/solvers/wide_kernel_pls.h"
 #include "numeric/scaling.h"
 
@@ -20,10 +22,20 @@ constexpr int kGramLargestSide = 600;
 // components.
 constexpr int kKrylovMostComponents = 20;
 constexpr double kSmallCells = 20000.0;
-// The PLS rule's constants (measured, README "Solvers").
-constexpr double kPls1SidePerComponent = 120.0, kPls2SidePerComponent = 400.0, kFoldGain = 1.5;
-constexpr double kPls1SmallCells = 1e6;
+// PLS1 below this many cells keeps NIPALS (500 x 400, 10 components: kernel 7 ms, NIPALS 8 ms;
+// 1000 x 1000: 24 ms and 50 ms; README "Solvers").
+constexpr double kPls1SmallCells = 2.5e5;
 const char* const kNames[] = {"auto", "nipals", "gram", "svd", "kernel", "krylov"};
+
+// The products side's cost per pass over X, in units of one of the formed cross-product's
+// multiply-adds (0.021-0.058 ns each on all threads here: 10 000 x 1000, 2000 x 2000,
+// 1000 x 4000, 5000 x 300): kProductCellCost per cell (a multiply-add each way, bound by
+// memory where a formed cross-product's blocked tiles are not) and kProductRowCost per row
+// (the row's sums and hand-offs; fitted to 12.6 ns a row at 20 columns, 48 at 300, 165 at 2000).
+// Its passes: 2 per component, XᵀY's k columns and kProductFixedPasses more (the sum of squares,
+// the scores' finishing).
+constexpr double kProductCellCost = 3.0, kProductRowCost = 440.0, kProductFixedPasses = 2.0;
+std::atomic<int> g_sideForTesting{0};
 
 bool IsPls(lx::ModelKind kind) { return kind == lx::ModelKind::kPls1 || kind == lx::ModelKind::kPls2; }
 
@@ -49,19 +61,35 @@ int ResolveMethod(int asked, lx::ModelKind kind, int n, int m, int k, int A, int
         return A <= kKrylovMostComponents ? kKrylov : kNipals;
     }
     (void)k;
-    // Kernel PLS costs about s n m / 2 multiply-adds on the smaller side s (the cross-product,
-    // 0.24-0.42 ns each here on all threads), NIPALS about A n m times 13-18 ns (PLS1: a few
-    // passes per component) or 78-142 ns (PLS2: its iterations): kernel while s < c A.
-    const double perComponent = kind == lx::ModelKind::kPls1 ? kPls1SidePerComponent : kPls2SidePerComponent;
-    // Folds worked out from the whole table's cross-products cost the kernel about one more
-    // fit, NIPALS one refit per fold.
-    const double reach = perComponent * da * (folds > 1 ? kFoldGain : 1.0);
-    if (!(std::min(dn, dm) < reach)) return kNipals;
+    (void)da;
+    (void)folds;
+    // The kernel on its cheaper side (ChooseKernelSide) beats NIPALS at every larger shape
+    // measured: its products side costs 2 passes over X per component, NIPALS's PLS1 about 5
+    // (w, t, p and the deflation's read and write) and its PLS2 as many more as it iterates.
     // PLS1 on a table that stays in cache: NIPALS's passes cost as little as the kernel's
-    // fixed ones (the copy, the scores' pass, the hand-offs between threads).
+    // fixed ones, and it keeps the exports' bits.
     if (kind == lx::ModelKind::kPls1 && dn * dm < kPls1SmallCells) return kNipals;
     return kKernel;
 }
+
+double KernelSideCost(KernelSide side, int n, int m, int k, int A) {
+    const double dn = n, dm = m;
+    if (side == KernelSide::kColumns) return dn * dm * dm / 2.0;
+    if (side == KernelSide::kRows) return dm * dn * dn / 2.0;
+    return (k + 2.0 * A + kProductFixedPasses) * (kProductCellCost * dn * dm + kProductRowCost * dn);
+}
+
+KernelSide ChooseKernelSide(int n, int m, int k, int A) {
+    const KernelSide formed = n < m ? KernelSide::kRows : KernelSide::kColumns;
+    const int forced = g_sideForTesting.load();
+    if (forced > 0) return forced == static_cast<int>(KernelSide::kProducts) ? KernelSide::kProducts : formed;
+    return KernelSideCost(KernelSide::kProducts, n, m, k, A) < KernelSideCost(formed, n, m, k, A)
+               ? KernelSide::kProducts
+               : formed;
+}
+
+void SetKernelSideForTesting(int side) { g_sideForTesting.store(side); }
+int KernelSideForTesting() { return g_sideForTesting.load(); }
 
 const char* FitProjection(int method, const lx::ModelOptions& o, lx::Buffer&& x, lx::Buffer&& y,
                           int n, int m, int k, lx::FittedModel* model, const Progress& progress) {
@@ -96,7 +124,8 @@ const char* FitProjection(int method, const lx::ModelOptions& o, lx::Buffer&& x,
         NeedMemory(lx::AllocateStatistics(fit.yMean, fit.yStd, kk) && fit.uScores.Obtain(a, rn) &&
                    fit.wWeights.Obtain(a, rm) && fit.qLoadings.Obtain(a, static_cast<std::size_t>(kk)));
         lx::Autoscale(fit.responses.data(), n, kk, o.centerY, o.scaleY, fit.yMean.data(), fit.yStd.data());
-        fit.status = (KernelOnRows(n, m) ? WideKernelPls : KernelPls)(
+        const KernelSide side = ChooseKernelSide(n, m, kk, o.components);
+        fit.status = (side == KernelSide::kProducts ? ProductPls : side == KernelSide::kRows ? WideKernelPls : KernelPls)(
             fit.xResidual.data(), fit.responses.data(), n, m, kk, o.components, fit, progress);
     } else {
         const PcaOutcome out = SolvePca(run == kSvd ? PcaRoute::kSvd : run == kKrylov ? PcaRoute::kKrylov : PcaRoute::kGram,

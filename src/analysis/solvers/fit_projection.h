@@ -9,10 +9,11 @@
 //   PCA  gram (falling back to svd when its error bound asks) when s <= 600; above, where a
 //        full s x s eigendecomposition costs more than krylov's passes, krylov for up to 20
 //        components (svd where it does not reach the bound) and NIPALS for more.
-//   PLS  kernel (on the smaller side: XᵀX for n >= m, X Xᵀ for wide tables) while
-//        min(n, m) < c A, c = 120 for PLS1 and 400 for PLS2, times 1.5 under cross-validation
-//        (the kernel's folds are updates of the whole table's products); PLS1 keeps NIPALS
-//        below 10^6 cells. NIPALS otherwise.
+//   PLS  kernel, PLS1 keeping NIPALS below 250 000 cells. The kernel's side: XᵀX (n >= m) or
+//        X Xᵀ (n < m) formed, s n m / 2 multiply-adds, or neither (the products side, two
+//        passes over X per component, k + 2 A + 2 passes in all, each costing 3 n m + 440 n
+//        of the formed side's multiply-adds), whichever costs less: the products side about
+//        once s > 6 (k + 2 A + 2) + 880 (k + 2 A + 2) / m.
 #pragma once
 
 #include <string>
@@ -36,8 +37,19 @@ int MethodValue(const std::string& name);
 // folds: the validation's fold count (0 for a fit alone).
 int ResolveMethod(int asked, lx::ModelKind kind, int n, int m, int k, int components, int folds = 0);
 
-// Whether kernel PLS runs on the n x n X Xᵀ (wide tables) rather than the m x m XᵀX.
-inline bool KernelOnRows(int n, int m) { return n < m; }
+// The side kernel PLS runs on: the m x m XᵀX formed (kColumns), the n x n X Xᵀ formed
+// (kRows, tables with n < m), or neither, XᵀX applied as two passes over X per component
+// (kProducts, product_pls.h). By the cost rule of ChooseKernelSide.
+enum class KernelSide { kColumns = 1, kRows = 2, kProducts = 3 };
+KernelSide ChooseKernelSide(int n, int m, int k, int components);
+// Seconds (in units of one formed cross-product's multiply-add) the side costs for this shape:
+// the cost rule's estimate, for the fold path's choice too.
+double KernelSideCost(KernelSide side, int n, int m, int k, int components);
+// side 3 (kProducts) makes every kernel fit run on the products side, 1 or 2 on the formed side
+// its shape takes (for tests); 0 restores the rule. With the products side forced, the
+// kernel's folds are refits too (fold_path.h).
+void SetKernelSideForTesting(int side);
+int KernelSideForTesting();
 
 // Fits as lx::FitModel does, by the method; returns the name of the method that produced the
 // components ("nipals", "gram", "svd" or "kernel"). Throws Failure (kMemory, kCancelled).

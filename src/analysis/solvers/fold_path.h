@@ -17,10 +17,11 @@ namespace solvers {
 // XᵀX, XᵀY and YᵀY (pls_fold_update.h).
 // How kernel PLS folds whose rows are fixed are worked out, by the cost in multiply-adds:
 // updates of the whole table's XᵀX (kColumns), of its X Xᵀ (kRows: only without X scaling,
-// wide_pls_fold_update.h), or refits of every fold (by the side its shape takes).
+// wide_pls_fold_update.h), or refits of every fold (by the side its shape takes, the products
+// side of large tables among them), whichever the cost rule of fit_projection.h finds cheapest.
 enum class KernelFolds { kColumns, kRows, kRefit };
 constexpr int kLargestColumns = 4000;
-KernelFolds ChooseKernelFolds(int n, int m, int folds, bool scaleX);
+KernelFolds ChooseKernelFolds(int n, int m, int k, int components, int folds, bool scaleX);
 
 int RunFoldsByMethod(int method, const lx::ModelOptions& options, const lx::RowSource& x,
                      const lx::RowSource* y, const int* foldOf, int folds, lx::FoldVisitor& visitor,

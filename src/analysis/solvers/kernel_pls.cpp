@@ -43,15 +43,41 @@ double Dot(const double* a, const double* b, int count, size_t stride = 1) {
 
 }  // namespace
 
+namespace {
+
+// XᵀX formed (m x m).
+struct FormedCrossProduct : CrossProductOperator {
+    const double* g;
+    size_t m;
+    FormedCrossProduct(const double* gIn, size_t mIn) : g(gIn), m(mIn) {}
+    double Total() const override {
+        double s = 0.0;
+        for (size_t j = 0; j < m; ++j) s += g[j * m + j];
+        return s;
+    }
+    double Apply(int, const double* r, double* gr) override {
+        TimesRowMajor(g, m, m, r, 1, gr);  // G r: each entry one sum in ascending order
+        return Dot(r, gr, static_cast<int>(m));
+    }
+};
+
+}  // namespace
+
 int KernelPlsComponents(const double* g, double* c, const double* yy, int m, int k, int A,
+                        double* pOut, double* wOut, double* qOut, double* r, double* tts,
+                        const Progress& progress) {
+    FormedCrossProduct op(g, static_cast<size_t>(m));
+    return KernelPlsComponents(op, c, yy, m, k, A, pOut, wOut, qOut, r, tts, progress.Part(0.7, 0.9));
+}
+
+int KernelPlsComponents(CrossProductOperator& op, double* c, const double* yy, int m, int k, int A,
                         double* pOut, double* wOut, double* qOut, double* r, double* tts,
                         const Progress& progress) {
     const size_t rm = static_cast<size_t>(m), rk = static_cast<size_t>(k);
     const size_t cells = rm * rk;
-    // X's sum of squares (trace of G) and Y's per column: each component takes tt |p|^2 from
+    // X's sum of squares (trace of XᵀX) and Y's per column: each component takes tt |p|^2 from
     // the first and tt q_l^2 from column l of the second (t is orthogonal to earlier scores).
-    double xLeft = 0.0;
-    for (size_t j = 0; j < rm; ++j) xLeft += g[j * rm + j];
+    double xLeft = op.Total();
     const double xFloor = kStopFraction * xLeft;
     std::vector<double> yLeft(rk);
     double yFloor = 0.0;
@@ -90,8 +116,7 @@ int KernelPlsComponents(const double* g, double* c, const double* yy, int m, int
             const double* rb = r + static_cast<size_t>(b) * rm;
             for (size_t j = 0; j < rm; ++j) ra[j] -= pw * rb[j];
         }
-        TimesRowMajor(g, rm, rm, ra, 1, gr.data());  // G r: each entry one sum in ascending order
-        const double tt = Dot(ra, gr.data(), m);
+        const double tt = op.Apply(a, ra, gr.data());
         if (!(tt > 0.0)) break;
         for (size_t l = 0; l < rk; ++l) {
             double s = 0.0;
@@ -99,6 +124,7 @@ int KernelPlsComponents(const double* g, double* c, const double* yy, int m, int
             q[l] = s / tt;
         }
         const double sign = ComponentSign(q.data(), yy, rk + 1, tts, qOut, a, rk);
+        op.Signed(a, sign);
         double* pa = pOut + static_cast<size_t>(a) * rm;
         double* wa = wOut + static_cast<size_t>(a) * rm;
         double* qa = qOut + static_cast<size_t>(a) * rk;
@@ -115,7 +141,7 @@ int KernelPlsComponents(const double* g, double* c, const double* yy, int m, int
         for (size_t j = 0; j < rm; ++j)
             for (size_t l = 0; l < rk; ++l) c[j * rk + l] -= tt * pa[j] * qa[l];
         ++extracted;
-        progress.Report(0.7 + 0.2 * (a + 1) / A);
+        progress.Report(static_cast<double>(a + 1) / A);
     }
     return extracted;
 }

@@ -31,11 +31,28 @@ int KernelPls(const double* x, const double* y, int n, int m, int k, int compone
 void FinishPlsTables(const double* y, int n, int m, int k, int components, int extracted,
                      lx::FittedModel& fit);
 
-// The components from the cross-products alone: g = XᵀX (m x m), c = XᵀY (m x k, overwritten:
-// deflated as the components are taken) and yy = YᵀY (k x k) of the autoscaled tables. Fills
-// p, w (A x m), q (A x k), r (A x m: the weights on the undeflated X, t_a = X r_a) and tt
-// (A: t_aᵀt_a) for the components extracted, leaving the later entries as given. Returns the
-// count extracted.
+// XᵀX as the extraction below sees it: its trace (X's sum of squares) and its product with a
+// vector. The kernel forms XᵀX; the products side (product_pls.h) never does, applying it as
+// Xᵀ (X r) in two passes over X.
+struct CrossProductOperator {
+    virtual ~CrossProductOperator() = default;
+    virtual double Total() const = 0;
+    // gr := XᵀX r for component a's weights r (m); returns tᵀt with t = X r.
+    virtual double Apply(int a, const double* r, double* gr) = 0;
+    // Component a's sign is fixed (+1 or -1): whatever Apply kept of it follows it.
+    virtual void Signed(int a, double sign) { (void)a; (void)sign; }
+};
+
+// The components from XᵀX (through op), c = XᵀY (m x k, overwritten: deflated as the
+// components are taken) and yy = YᵀY (k x k) of the autoscaled tables. Fills p, w (A x m),
+// q (A x k), r (A x m: the weights on the undeflated X, t_a = X r_a) and tt (A: t_aᵀt_a) for
+// the components extracted, leaving the later entries as given; progress is told (a + 1) / A
+// after component a. Returns the count extracted.
+int KernelPlsComponents(CrossProductOperator& op, double* c, const double* yy, int m, int k,
+                        int components, double* p, double* w, double* q, double* r, double* tt,
+                        const Progress& progress);
+
+// The same from g = XᵀX (m x m) formed; progress told 0.7 + 0.2 (a + 1) / A.
 int KernelPlsComponents(const double* g, double* c, const double* yy, int m, int k, int components,
                         double* p, double* w, double* q, double* r, double* tt,
                         const Progress& progress);

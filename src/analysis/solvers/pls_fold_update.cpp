@@ -5,6 +5,7 @@
 #include "analysis/failure.h"
 #include "analysis/solvers/cross_product.h"
 #include "analysis/solvers/kernel_pls.h"
+#include "analysis/solvers/product_pls.h"
 #include "numeric/scaling.h"
 
 namespace lxa {
@@ -134,6 +135,14 @@ void FoldPlsByUpdate(const WholePls& w, const lx::ModelOptions& o, double* train
                                               fit.qLoadings.data(), r.data(), tt.data(), Progress{});
     // Components after an early stop stay zero (the tables come zero-filled).
     fit.status = extracted == A ? 1 : -1;
+}
+
+void FoldPlsByProducts(const lx::ModelOptions& o, double* trainX, double* trainY, int nTrain, int m,
+                       int k, lx::FittedModel& fit, const Progress& progress) {
+    ObtainFoldModel(o, nTrain, m, k, fit);
+    lx::Autoscale(trainX, nTrain, m, o.centerX, o.scaleX, fit.xMean.data(), fit.xStd.data());
+    lx::Autoscale(trainY, nTrain, k, o.centerY, o.scaleY, fit.yMean.data(), fit.yStd.data());
+    fit.status = ProductPls(trainX, trainY, nTrain, m, k, o.components, fit, progress);
 }
 
 }  // namespace solvers

@@ -40,5 +40,13 @@ void FoldPlsByUpdate(const WholePls& whole, const lx::ModelOptions& options, dou
                      double* trainY, int nTrain, const int* heldRows, int nHeld,
                      lx::FittedModel& fit);
 
+// The fold's kernel PLS refitted on the products side (product_pls.h): trainX and trainY the
+// training rows as the folds' preprocessing left them, autoscaled here in place with their own
+// statistics. The same arithmetic as FitProjection's refit (the same bits) without the
+// model's copy of X: the folds' buffers are the caller's, kept from fold to fold. Fills the
+// statistics, t, u, p, w and q.
+void FoldPlsByProducts(const lx::ModelOptions& options, double* trainX, double* trainY, int nTrain,
+                       int m, int k, lx::FittedModel& fit, const Progress& progress);
+
 }  // namespace solvers
 }  // namespace lxa
