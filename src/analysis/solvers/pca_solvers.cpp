@@ -162,18 +162,39 @@ bool GramFromCrossProduct(const double* g, const double* x, int n, int m, int A,
     return GramFromEigen(e, x, n, m, A, t, p);
 }
 
-bool GramFromEigen(const GramEigen& e, const double* x, int n, int m, int A, double* t,
-                   double* p) {
+int GramCheckedBlock(const GramEigen& e, int n, int m, int A) {
     const VectorXd& lambda = e.lambda;
-    const MatrixXd& v = e.vectors;
     std::vector<double> s(static_cast<size_t>(m));
     for (int j = 0; j < m; ++j) s[j] = std::sqrt(std::max(lambda[j], 0.0));
     const int rank = RankOf(s.data(), std::min(A, m), n, m);
     // A component at the rank threshold is for svd to judge: the cross-product cannot resolve it.
-    if (rank < A) return false;
+    if (rank < A) return 0;
     const int b = GramBlock(n, m, A);
     for (int a = 0; a < A; ++a)
-        if (!(BlockErrorBound(lambda.data(), m, a, b) <= kGramBound)) return false;
+        if (!(BlockErrorBound(lambda.data(), m, a, b) <= kGramBound)) return 0;
+    return b;
+}
+
+void GramLoadingsFromTriangle(const GramEigen& e, const MatrixXd& r, int m, int A, double* p,
+                              double* pr) {
+    const Index b = r.cols();
+    Eigen::JacobiSVD<MatrixXd> svd(r, Eigen::ComputeFullV);
+    const MatrixXd loadings = e.vectors.leftCols(b) * svd.matrixV().leftCols(A);  // m x A
+    for (int a = 0; a < A; ++a) {
+        const double sign = LoadingSign(loadings.col(a).data(), m, 1);
+        double* pOut = p + static_cast<size_t>(a) * m;
+        for (int j = 0; j < m; ++j) {
+            pOut[j] = sign * loadings(j, a);
+            if (pr != nullptr) pr[static_cast<size_t>(j) * A + a] = pOut[j];
+        }
+    }
+}
+
+bool GramFromEigen(const GramEigen& e, const double* x, int n, int m, int A, double* t,
+                   double* p) {
+    const MatrixXd& v = e.vectors;
+    const int b = GramCheckedBlock(e, n, m, A);
+    if (b == 0) return false;
     std::vector<double> vr(static_cast<size_t>(m) * b);
     for (int j = 0; j < m; ++j)
         for (int c = 0; c < b; ++c) vr[static_cast<size_t>(j) * b + c] = v(j, c);
@@ -182,14 +203,17 @@ bool GramFromEigen(const GramEigen& e, const double* x, int n, int m, int A, dou
     // A block of every column spans what X does: Y's SVD is X's, through X's own triangle.
     const bool whole = b == m;
     const MatrixXd r = TallTriangleOfProduct(x, n, m, whole ? nullptr : vr.data(), b);
-    Eigen::JacobiSVD<MatrixXd> svd(r, Eigen::ComputeFullV);
-    const MatrixXd loadings = whole ? MatrixXd(svd.matrixV().leftCols(A))
-                                    : MatrixXd(v.leftCols(b) * svd.matrixV().leftCols(A));  // m x A
     std::vector<double> pr(static_cast<size_t>(m) * A);
-    for (int a = 0; a < A; ++a) {
-        const double sign = LoadingSign(loadings.col(a).data(), m, 1);
-        double* pOut = p + static_cast<size_t>(a) * m;
-        for (int j = 0; j < m; ++j) pr[static_cast<size_t>(j) * A + a] = pOut[j] = sign * loadings(j, a);
+    if (whole) {
+        Eigen::JacobiSVD<MatrixXd> svd(r, Eigen::ComputeFullV);
+        for (int a = 0; a < A; ++a) {
+            const double* va = svd.matrixV().col(a).data();
+            const double sign = LoadingSign(va, m, 1);
+            double* pOut = p + static_cast<size_t>(a) * m;
+            for (int j = 0; j < m; ++j) pr[static_cast<size_t>(j) * A + a] = pOut[j] = sign * va[j];
+        }
+    } else {
+        GramLoadingsFromTriangle(e, r, m, A, p, pr.data());
     }
     if (t != nullptr) ProductTransposed(x, n, m, pr.data(), A, t);
     return true;

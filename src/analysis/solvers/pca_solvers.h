@@ -52,6 +52,16 @@ void GramEigenOf(const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>& solved, G
 bool GramFromEigen(const GramEigen& e, const double* x, int n, int m, int components, double* t,
                    double* p);
 
+// gram's rules on the eigen-decomposition of the cross-product of a tall n x m table for A
+// components (the rank rule and the bound): the block b of leading eigenvectors its
+// Rayleigh-Ritz step takes, or 0 when svd must judge.
+int GramCheckedBlock(const GramEigen& e, int n, int m, int A);
+// gram's loadings (A x m, component-major, the sign rule applied) from the triangle r (b x b)
+// of X V_b, V_b the leading b eigenvectors of e: V_b times r's leading right singular vectors.
+// pr (may be null): the same loadings m x A row-major.
+void GramLoadingsFromTriangle(const GramEigen& e, const Eigen::MatrixXd& r, int m, int A,
+                              double* p, double* pr = nullptr);
+
 // The eigenvectors gram's Rayleigh-Ritz step takes for A components of a tall n x m table;
 // when it is m the step is the SVD of X itself, through any triangle R of X = Q R.
 int GramBlock(int n, int m, int components);
