@@ -457,7 +457,9 @@ class Model:
         return _text(p.value)
 
     @_reads
-    def predict(self, x, want_responses=True):
+    def predict(self, x, want_responses=True, want_diagnostics=True):
+        """Responses, scores and, with want_diagnostics, T², Q and the flags (which need the
+        Q limit, worked out on first use); without it those three are None."""
         x = _as_input(x)
         h = x.shape[0]
         error = _Error()
@@ -465,19 +467,22 @@ class Model:
         if want_responses and self.n_responses > 0:
             responses = np.empty((h, self.n_responses), dtype=np.float64)
         scores = np.empty((h, self.in_use()), dtype=np.float64)
-        t2 = np.empty(h, dtype=np.float64)
-        q = np.empty(h, dtype=np.float64)
-        flags = np.empty(h, dtype=np.int32)
+        t2 = q = flags = None
+        if want_diagnostics:
+            t2 = np.empty(h, dtype=np.float64)
+            q = np.empty(h, dtype=np.float64)
+            flags = np.empty(h, dtype=np.int32)
         rs, cs = _strides(x)
         error.check(_lib.lxa_predict(
             self.handle, _ptr(x), h, x.shape[1], rs, cs,
-            _ptr(responses) if responses is not None else None, _ptr(scores), _ptr(t2), _ptr(q),
-            flags.ctypes.data_as(_I32), error.handle))
+            _ptr(responses) if responses is not None else None, _ptr(scores),
+            _ptr(t2) if t2 is not None else None, _ptr(q) if q is not None else None,
+            flags.ctypes.data_as(_I32) if flags is not None else None, error.handle))
         return {"y": responses, "scores": scores, "t2": t2, "q": q, "flags": flags,
-                "outside": flags != 0}
+                "outside": flags != 0 if flags is not None else None}
 
     def transform(self, x):
-        return self.predict(x, want_responses=False)["scores"]
+        return self.predict(x, want_responses=False, want_diagnostics=False)["scores"]
 
     @_reads
     def contributions(self, x):

@@ -282,7 +282,7 @@ def test_set_figures(est, X, Y, names):
     for a in range(1, A + 1):
         if not est._reachable(a):
             continue
-        evaluation = _native.evaluate(est._model_for(a).predict(X)["y"], Y)
+        evaluation = _native.evaluate(est._model_for(a).predict(X, want_diagnostics=False)["y"], Y)
         for key in figures:
             figures[key][a - 1] = evaluation[key]
     index = est._component_labels()

@@ -105,7 +105,7 @@ def _rows(x):
 
 
 def _scores(x, estimator):
-    return estimator._library_model.predict(_rows(x), False)["scores"]
+    return estimator._library_model.predict(_rows(x), False, False)["scores"]
 
 
 def _diagnostics(x, estimator):
@@ -114,7 +114,7 @@ def _diagnostics(x, estimator):
 
 
 def _responses(x, estimator):
-    return estimator._library_model.predict(_rows(x))["y"]
+    return estimator._library_model.predict(_rows(x), want_diagnostics=False)["y"]
 
 
 def transform(estimator, X):

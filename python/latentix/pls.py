@@ -141,7 +141,7 @@ class PLSRegression(TransformerMixin, RegressorMixin, ChunkedFitMixin, LatentixM
         components predicts."""
         model = self._model_for(self._count(n_components))
         X = self._check_new(X)
-        Y = model.predict(X)["y"]
+        Y = model.predict(X, want_diagnostics=False)["y"]
         return Y.ravel() if self._y_1d else Y
 
     def transform(self, X, Y=None):

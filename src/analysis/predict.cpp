@@ -95,7 +95,8 @@ void PredictTile(const Model& model, const lx::FittedModel* fm, const View& xv, 
     NeedMemory(t.Obtain(static_cast<std::size_t>(h) * A + 1));
     NeedMemory(lx::ProjectRows(*fm, x.v.data(), h, t.data()) == 1);
 
-    const double t2Limit = model.t2Limit, qLimit = model.QLimitValue();
+    // The Q limit is worked out on first use (a pass over the calibration residuals): only flags need it.
+    const double t2Limit = model.t2Limit, qLimit = flags ? model.QLimitValue() : 0.0;
     for (int i = 0; i < h; ++i) {
         const double* ti = t.data() + static_cast<std::size_t>(i) * A;
         double* r = xs.row(i);
