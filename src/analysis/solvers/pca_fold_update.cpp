@@ -3,10 +3,12 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "analysis/failure.h"
 #include "analysis/solvers/cross_product.h"
+#include "analysis/solvers/leading_eigen.h"
 #include "analysis/solvers/pca_solvers.h"
 #include "analysis/solvers/row_products.h"
 #include "analysis/solvers/tall_triangle.h"
@@ -23,7 +25,8 @@ using std::size_t;
 // The held-out rows' cross-products of every fold are kept (folds m^2 doubles) up to this many
 // bytes; beyond, the whole table's is kept and each fold's held-out one formed again.
 constexpr size_t kHeldProductsBytes = size_t{256} << 20;
-// The eigen-decompositions of a batch of folds are held at once (about 24 m^2 bytes each) up
+// The eigen-decompositions of a batch of folds are held at once (about 64 m^2 bytes each, the
+// solver's rotations the most) up
 // to this many bytes, and at most this many folds (enough for a team's members; the progress
 // callback is asked between the folds' preparations).
 constexpr size_t kEigenBatchBytes = size_t{256} << 20;
@@ -248,40 +251,39 @@ void FoldCrossProduct(const WholeTable& w, const lx::ModelOptions& o, int fold, 
 }
 
 // The eigen-decompositions of the cross-products of folds [first, first + count), side by side
-// on the team's threads (each one Eigen's solver on one thread, the same bits wherever it runs).
+// on the team's threads: each the leading-eigenpairs solver on one thread (the same bits
+// wherever it runs), with the memory it uses obtained here; a fold whose solver did not finish
+// gets Eigen's full solver afterwards, on the calling thread.
 void FoldEigens(const WholeTable& w, const lx::ModelOptions& o, int first, int count,
                 const std::vector<FoldStatistics>& stats, std::vector<GramEigen>& out) {
-    using Solver = Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>;
     const int m = w.m;
     std::vector<std::vector<double>> g(static_cast<size_t>(count));
+    std::vector<std::unique_ptr<LeadingEigen>> solvers(static_cast<size_t>(count));
     for (int c = 0; c < count; ++c) {
         const int fold = first + c;
         const int nHeld = static_cast<int>(w.held[static_cast<size_t>(fold)].size());
         if (nHeld == 0) continue;
         FoldCrossProduct(w, o, fold, w.n - nHeld, stats[static_cast<size_t>(c)], g[static_cast<size_t>(c)]);
+        const int b = GramBlock(w.n - nHeld, m, o.components);
+        if (b < m) solvers[static_cast<size_t>(c)].reset(new LeadingEigen(m, b));
     }
-    std::vector<Solver> solvers;
-    solvers.reserve(static_cast<size_t>(count));
-    for (int c = 0; c < count; ++c) solvers.emplace_back(m);  // their memory, obtained here
-    std::vector<char> failed(static_cast<size_t>(count), 0);
-    Solver* solver = solvers.data();
-    char* failure = failed.data();
+    std::vector<char> done(static_cast<size_t>(count), 0);
+    std::unique_ptr<LeadingEigen>* solver = solvers.data();
+    char* finished = done.data();
     const std::vector<double>* gs = g.data();
     const double work = static_cast<double>(m) * static_cast<double>(m) * static_cast<double>(m);
     lx::ForChunks(static_cast<size_t>(count), 1, work * count, [=](size_t c0, size_t c1) {
-        for (size_t c = c0; c < c1; ++c) {
-            if (gs[c].empty()) continue;
-            try {  // nothing may leave a member
-                solver[c].compute(Eigen::Map<const Eigen::MatrixXd>(gs[c].data(), m, m));
-            } catch (...) {
-                failure[c] = 1;
-            }
-        }
+        for (size_t c = c0; c < c1; ++c)
+            if (solver[c] && solver[c]->Compute(gs[c].data())) finished[c] = 1;
     });
     out.assign(static_cast<size_t>(count), GramEigen());
-    for (int c = 0; c < count; ++c) {
-        NeedMemory(failed[static_cast<size_t>(c)] == 0);
-        if (!g[static_cast<size_t>(c)].empty()) GramEigenOf(solvers[static_cast<size_t>(c)], out[static_cast<size_t>(c)]);
+    for (size_t c = 0; c < static_cast<size_t>(count); ++c) {
+        if (g[c].empty()) continue;
+        if (done[c])
+            GramEigenOf(*solvers[c], out[c]);
+        else
+            GramEigenFor(g[c].data(), m, m, out[c]);
+        solvers[c].reset();
     }
 }
 
@@ -409,7 +411,7 @@ int RunPcaFoldUpdates(const lx::ModelOptions& options, const lx::RowSource& x, c
     Prepare(x, foldOf, folds, triangles, w, progress.Part(0.0, 0.3));
     const Progress foldsPart = progress.Part(0.3, 1.0);
     const int eigenBatch = static_cast<int>(std::max<size_t>(
-        1, std::min({static_cast<size_t>(std::max(folds, 1)), kEigenBatchFolds, kEigenBatchBytes / (24 * rm * rm + 1)})));
+        1, std::min({static_cast<size_t>(std::max(folds, 1)), kEigenBatchFolds, kEigenBatchBytes / (64 * rm * rm + 1)})));
     std::vector<FoldStatistics> stats;
     std::vector<GramEigen> eigens;
     int batchFirst = 0;
