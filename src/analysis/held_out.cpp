@@ -22,6 +22,35 @@
 namespace lxa {
 namespace {
 
+// The held-out rows' residual sums: total, the sum of squares of every entry; ss[a], after
+// a + 1 components; perObject (h x A), each row's after a + 1 components. The bits of
+// SumSquares and XResidualSums over a copy of the rows: every sum is still one running total
+// in the same order (row by row, then column by column) of the same deflated values, but the
+// 2 A + 1 totals run side by side entry by entry, where one after another each waited on its
+// own adds; and the rows are read where they are.
+void HeldResidualSums(const double* x, int h, int m, const Matrix& p, int A, const double* scores,
+                      double& total, double* ss, Matrix& perObject) {
+    total = 0.0;
+    std::fill(ss, ss + A, 0.0);
+    std::vector<double> rowSums(static_cast<std::size_t>(A));
+    for (int i = 0; i < h; ++i) {
+        const double* r = x + static_cast<std::size_t>(i) * m;
+        const double* t = scores + static_cast<std::size_t>(i) * A;
+        std::fill(rowSums.begin(), rowSums.end(), 0.0);
+        for (int j = 0; j < m; ++j) {
+            double v = r[j];
+            total += v * v;
+            for (int a = 0; a < A; ++a) {
+                v -= t[a] * p.v[static_cast<std::size_t>(a) * m + j];
+                const double squared = v * v;
+                ss[a] += squared;
+                rowSums[static_cast<std::size_t>(a)] += squared;
+            }
+        }
+        for (int a = 0; a < A; ++a) perObject.at(i, a) = rowSums[static_cast<std::size_t>(a)];
+    }
+}
+
 lx::Buffer ToBuffer(const Matrix& m) {
     lx::Buffer b;
     NeedMemory(b.Obtain(m.v.size()));
@@ -153,12 +182,9 @@ private:
         const auto score = [&](int r, int a) {
             return view.heldScores[static_cast<std::size_t>(r) * A + a];
         };
-        Matrix e(h, m);
-        std::copy(view.heldX, view.heldX + e.v.size(), e.v.begin());
-        xTotal_[view.fold] = SumSquares(e);
         Matrix perObject(h, A);
-        const std::vector<double> ss = XResidualSums(e, foldP, A, score, &perObject);
-        for (int a = 0; a < A; ++a) xSs_[static_cast<std::size_t>(view.fold) * A + a] = ss[a];
+        HeldResidualSums(view.heldX, h, m, foldP, A, view.heldScores, xTotal_[view.fold],
+                         xSs_.data() + static_cast<std::size_t>(view.fold) * A, perObject);
         for (int r = 0; r < h; ++r)
             for (int a = 0; a < A; ++a) v_.xObject.at(view.heldRows[r], a) = perObject.at(r, a);
         if (k == 0) return;
