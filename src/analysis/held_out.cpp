@@ -25,26 +25,35 @@ namespace {
 // The held-out rows' residual sums: total, the sum of squares of every entry; ss[a], after
 // a + 1 components; perObject (h x A), each row's after a + 1 components. The bits of
 // SumSquares and XResidualSums over a copy of the rows: every sum is still one running total
-// in the same order (row by row, then column by column) of the same deflated values, but the
-// 2 A + 1 totals run side by side entry by entry, where one after another each waited on its
-// own adds; and the rows are read where they are.
+// in the same order (row by row, then column by column) of the same deflated values, but each
+// row is deflated component by component across its columns (independent entries) and its
+// squares then added into the 2 A + 1 totals side by side, column by column, where one total
+// after another each waited on its own adds; and the rows are read where they are.
 void HeldResidualSums(const double* x, int h, int m, const Matrix& p, int A, const double* scores,
                       double& total, double* ss, Matrix& perObject) {
+    const std::size_t rm = static_cast<std::size_t>(m), ra = static_cast<std::size_t>(A);
     total = 0.0;
     std::fill(ss, ss + A, 0.0);
-    std::vector<double> rowSums(static_cast<std::size_t>(A));
+    std::vector<double> rowSums(ra), v(rm), squares(ra * rm);
     for (int i = 0; i < h; ++i) {
-        const double* r = x + static_cast<std::size_t>(i) * m;
-        const double* t = scores + static_cast<std::size_t>(i) * A;
+        const double* r = x + static_cast<std::size_t>(i) * rm;
+        const double* t = scores + static_cast<std::size_t>(i) * ra;
+        std::copy(r, r + rm, v.begin());
+        for (std::size_t a = 0; a < ra; ++a) {
+            const double* pa = p.v.data() + a * rm;
+            double* sq = squares.data() + a * rm;
+            for (std::size_t j = 0; j < rm; ++j) {
+                v[j] -= t[a] * pa[j];
+                sq[j] = v[j] * v[j];
+            }
+        }
         std::fill(rowSums.begin(), rowSums.end(), 0.0);
-        for (int j = 0; j < m; ++j) {
-            double v = r[j];
-            total += v * v;
-            for (int a = 0; a < A; ++a) {
-                v -= t[a] * p.v[static_cast<std::size_t>(a) * m + j];
-                const double squared = v * v;
+        for (std::size_t j = 0; j < rm; ++j) {
+            total += r[j] * r[j];
+            for (std::size_t a = 0; a < ra; ++a) {
+                const double squared = squares[a * rm + j];
                 ss[a] += squared;
-                rowSums[static_cast<std::size_t>(a)] += squared;
+                rowSums[a] += squared;
             }
         }
         for (int a = 0; a < A; ++a) perObject.at(i, a) = rowSums[static_cast<std::size_t>(a)];

@@ -416,6 +416,7 @@ int RunPcaFoldUpdates(const lx::ModelOptions& options, const lx::RowSource& x, c
     std::vector<GramEigen> eigens;
     int batchFirst = 0;
     lx::Buffer held, scores;
+    std::vector<double> loadings(rm * static_cast<size_t>(A));  // m x A row-major
     NeedMemory(held.Obtain(static_cast<size_t>(largest), rm) &&
                scores.Obtain(static_cast<size_t>(largest), static_cast<size_t>(A)));
     for (int fold = 0; fold < folds; ++fold) {
@@ -442,7 +443,16 @@ int RunPcaFoldUpdates(const lx::ModelOptions& options, const lx::RowSource& x, c
             const double* from = w.x.data() + static_cast<size_t>(heldRows[static_cast<size_t>(r)]) * rm;
             std::copy(from, from + rm, held.data() + static_cast<size_t>(r) * rm);
         }
-        NeedMemory(lx::ProjectRows(model, held.data(), nHeld, scores.data()) == 1);
+        // The engine's projection (lx::ProjectRows: the fold's scaling, then each score one
+        // running sum over the columns in ascending order), rows side by side.
+        lx::ApplyXScaling(held.data(), nHeld, m, options.centerX, options.scaleX, model.xMean.data(),
+                          model.xStd.data());
+        for (size_t j = 0; j < rm; ++j)
+            for (int a = 0; a < A; ++a)
+                loadings[j * static_cast<size_t>(A) + static_cast<size_t>(a)] =
+                    model.pLoadings.data()[static_cast<size_t>(a) * rm + j];
+        TimesRowMajor(held.data(), static_cast<size_t>(nHeld), rm, loadings.data(), static_cast<size_t>(A),
+                      scores.data());
         lx::FoldView view;
         view.fold = fold;
         view.heldRows = heldRows.data();
