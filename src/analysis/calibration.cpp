@@ -21,15 +21,39 @@ namespace lxa {
 namespace {
 
 // Every value finite; with missing values allowed, not-a-number cells are missing values and
-// only infinities are refused.
+// only infinities are refused. Blocks of rows are checked side by side on the team's threads;
+// the cell reported is the first refused one in row order, whatever the thread count.
 void CheckFinite(const View& v, const char* argument, const char* what, bool missing) {
-    for (int i = 0; i < v.rows; ++i)
-        for (int j = 0; j < v.cols; ++j)
-            if (!std::isfinite(v.at(i, j)) && !(missing && Missing(v.at(i, j))))
-                Fail(kData,
-                     std::string(what) + ": the value at row " + std::to_string(i + 1) +
-                         ", column " + std::to_string(j + 1) + " is not a finite number",
-                     argument, i, j);
+    constexpr int kRows = 1024;
+    const int blocks = (v.rows + kRows - 1) / kRows;
+    if (blocks == 0 || v.cols == 0) return;
+    std::vector<long long> firstBad(static_cast<std::size_t>(blocks), -1);  // i * cols + j
+    long long* const bad = firstBad.data();
+    const View view = v;
+    const double work = static_cast<double>(v.rows) * static_cast<double>(v.cols);
+    lx::ForChunks(static_cast<std::size_t>(blocks), 1, work, [=](std::size_t first, std::size_t last) {
+        for (std::size_t b = first; b < last; ++b) {
+            const int i0 = static_cast<int>(b) * kRows, i1 = std::min(view.rows, i0 + kRows);
+            for (int i = i0; i < i1 && bad[b] < 0; ++i) {
+                const double* row = view.data + i * view.rowStride;
+                for (int j = 0; j < view.cols; ++j) {
+                    const double x = row[j * view.colStride];
+                    if (!std::isfinite(x) && !(missing && Missing(x))) {
+                        bad[b] = static_cast<long long>(i) * view.cols + j;
+                        break;
+                    }
+                }
+            }
+        }
+    });
+    for (long long at : firstBad)
+        if (at >= 0) {
+            const int i = static_cast<int>(at / v.cols), j = static_cast<int>(at % v.cols);
+            Fail(kData,
+                 std::string(what) + ": the value at row " + std::to_string(i + 1) + ", column " +
+                     std::to_string(j + 1) + " is not a finite number",
+                 argument, i, j);
+        }
 }
 
 // Copies rows side by side on the team's threads (first touches of fresh memory included).
@@ -38,6 +62,24 @@ void CopyRows(const double* from, std::size_t rows, std::size_t cols, double* to
     lx::ForChunks(rows, lx::ChunkFor(rows, 1, 64, work), work, [=](std::size_t i0, std::size_t i1) {
         std::copy(from + i0 * cols, from + i1 * cols, to + i0 * cols);
     });
+}
+
+// The entries x components object-major table of a components x entries component-major one:
+// blocks of entries side by side on the team's threads, each block's rows in cache while the
+// components are written into them.
+Matrix TransposedOf(const double* cm, int components, int entries) {
+    Matrix m(entries, components);
+    const std::size_t rc = static_cast<std::size_t>(components), re = static_cast<std::size_t>(entries);
+    double* out = m.v.data();
+    const double work = static_cast<double>(re) * static_cast<double>(rc);
+    lx::ForChunks(re, lx::ChunkFor(re, 256, 256, work), work, [=](std::size_t i0, std::size_t i1) {
+        for (std::size_t b0 = i0; b0 < i1; b0 += 256) {
+            const std::size_t b1 = std::min(i1, b0 + 256);
+            for (std::size_t a = 0; a < rc; ++a)
+                for (std::size_t i = b0; i < b1; ++i) out[i * rc + a] = cm[a * re + i];
+        }
+    });
+    return m;
 }
 
 lx::Buffer ToBuffer(const Matrix& m) {
@@ -112,12 +154,7 @@ std::vector<std::string> IndexKeys(const std::string& name, int count) {
 
 std::vector<std::string> ComponentKeys(int components) { return IndexKeys("comp", components); }
 
-Matrix Transposed(const Matrix& cm) {
-    Matrix m(cm.cols, cm.rows);
-    for (int i = 0; i < cm.cols; ++i)
-        for (int a = 0; a < cm.rows; ++a) m.at(i, a) = cm.at(a, i);
-    return m;
-}
+Matrix Transposed(const Matrix& cm) { return TransposedOf(cm.v.data(), cm.rows, cm.cols); }
 
 void AddVariance(Model& model, const std::string& key, const std::vector<double>& ss, double total) {
     std::vector<double>& explained = model.figures[key + "_explained"];
@@ -346,7 +383,7 @@ void Calibrate(const Options& o, const Data& d, Model& model, Calibration& c) {
     model.tables.push_back({"scores", "object", objects, comps, Transposed(t)});
     if (responses)
         model.tables.push_back(
-            {"y_scores", "object", objects, comps, Transposed(ComponentMajor(cal.uScores, A, n))});
+            {"y_scores", "object", objects, comps, TransposedOf(cal.uScores.data(), A, n)});
     model.tables.push_back({"loadings", "variable", xNames, comps, Transposed(model.p)});
     if (responses) {
         model.tables.push_back({"weights", "variable", xNames, comps, Transposed(model.w)});

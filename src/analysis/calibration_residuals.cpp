@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "analysis/job_sums.h"
 #include "numeric/thread_team.h"
 
 namespace lxa {
@@ -32,8 +33,8 @@ CalibrationResiduals ResidualsOfCalibration(const Matrix& xs, const Matrix& p, c
     out.residual = Matrix(n, m);
     out.statistics = Matrix(n, 3, std::numeric_limits<double>::quiet_NaN());
     // Per block: the total, then the sum after each component.
-    std::vector<double> partial(blocks * (ra + 1), 0.0);
-    double* part = partial.data();
+    const JobSums partial(blocks, ra + 1);
+    const JobSums* const part = &partial;
     double* res = out.residual.v.data();
     double* stats = out.statistics.v.data();
     const double* x = xs.v.data();
@@ -43,7 +44,7 @@ CalibrationResiduals ResidualsOfCalibration(const Matrix& xs, const Matrix& p, c
     const double work = static_cast<double>(rn) * static_cast<double>(rm) * static_cast<double>(A + 1);
     lx::ForChunks(blocks, 1, work, [=](size_t first, size_t last) {
         for (size_t b = first; b < last; ++b) {
-            double* sums = part + b * (ra + 1);
+            double* sums = (*part)[b];
             double total = 0.0;
             double acc[kGroup];
             const size_t i0 = b * rowsPer, i1 = std::min(rn, i0 + rowsPer);
@@ -86,8 +87,8 @@ CalibrationResiduals ResidualsOfCalibration(const Matrix& xs, const Matrix& p, c
     });
     out.ss.assign(ra, 0.0);
     for (size_t b = 0; b < blocks; ++b) {
-        out.total += part[b * (ra + 1)];
-        for (size_t a = 0; a < ra; ++a) out.ss[a] += part[b * (ra + 1) + 1 + a];
+        out.total += partial[b][0];
+        for (size_t a = 0; a < ra; ++a) out.ss[a] += partial[b][1 + a];
     }
     return out;
 }

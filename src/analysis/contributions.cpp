@@ -9,8 +9,10 @@
 #include "analysis/failure.h"
 #include "analysis/figures.h"
 #include "analysis/fit_steps.h"
+#include "analysis/job_sums.h"
 #include "numeric/kernels.h"
 #include "numeric/scaling.h"
+#include "numeric/thread_team.h"
 
 namespace lxa {
 namespace {
@@ -81,34 +83,87 @@ void Contributions(const Model& model, const Matrix& xs, const Matrix& scores, i
     }
 }
 
+// Each response's target scores t = X b / |b| (rows side by side on the team's threads) and
+// tᵀt, then per response and column its sums over the rows in ascending order: the
+// projection p_j = x_jᵀ t / tᵀt and the residual sum of squares. Groups of columns run side
+// by side on the team's threads, each reading the rows in storage order with its columns'
+// sums for every response side by side; which columns share a group changes no sum, so the
+// bits do not depend on the thread count.
 Matrix SelectivityRatios(const Matrix& xs, const Matrix& coefficientsScaled) {
     const int n = xs.rows, m = xs.cols, k = coefficientsScaled.cols;
+    const std::size_t rn = static_cast<std::size_t>(n), rm = static_cast<std::size_t>(m);
     Matrix sr(m, k, kNaN);
-    std::vector<double> b(static_cast<std::size_t>(m)), t(static_cast<std::size_t>(n)),
-        p(static_cast<std::size_t>(m)), sums(static_cast<std::size_t>(m));
+    std::vector<int> used;  // the responses with a coefficient vector other than 0
+    std::vector<double> b;  // their normalised coefficients, used.size() x m
+    std::vector<double> bk(rm);
     for (int kk = 0; kk < k; ++kk) {
-        for (int j = 0; j < m; ++j) b[j] = coefficientsScaled.at(j, kk);
-        const double bb = Dot(b.data(), b.data(), m);
+        for (int j = 0; j < m; ++j) bk[j] = coefficientsScaled.at(j, kk);
+        const double bb = Dot(bk.data(), bk.data(), m);
         if (!(bb > 0.0)) continue;
         const double norm = std::sqrt(bb);
-        for (double& v : b) v = v / norm;
-        for (int i = 0; i < n; ++i) t[i] = Dot(xs.row(i), b.data(), m);
-        const double tt = Dot(t.data(), t.data(), n);
-        // Each column's sums run over the rows in ascending order; the rows are read in
-        // storage order with every column's sum side by side.
-        std::fill(sums.begin(), sums.end(), 0.0);
-        for (int i = 0; i < n; ++i) {
-            const double* row = xs.row(i);
-            for (int j = 0; j < m; ++j) sums[j] += row[j] * t[i];
-        }
-        for (int j = 0; j < m; ++j) p[j] = sums[j] / tt;
-        std::fill(sums.begin(), sums.end(), 0.0);
-        for (int i = 0; i < n; ++i) {
-            const double* row = xs.row(i);
-            for (int j = 0; j < m; ++j) sums[j] += (row[j] - t[i] * p[j]) * (row[j] - t[i] * p[j]);
-        }
-        for (int j = 0; j < m; ++j) sr.at(j, kk) = tt * p[j] * p[j] / sums[j];
+        for (int j = 0; j < m; ++j) b.push_back(bk[j] / norm);
+        used.push_back(kk);
     }
+    if (used.empty() || n == 0) return sr;
+    const std::size_t u = used.size(), rk = static_cast<std::size_t>(k);
+    std::vector<double> t(u * rn), tt(u, 0.0), p(u * rm);
+    const double* const x = xs.v.data();
+    const double* const bv = b.data();
+    double* const tv = t.data();
+    const double scoreWork = static_cast<double>(rn) * static_cast<double>(rm) * static_cast<double>(u);
+    lx::ForChunks(rn, lx::ChunkFor(rn, 1, 256, scoreWork), scoreWork, [=](std::size_t i0, std::size_t i1) {
+        for (std::size_t i = i0; i < i1; ++i)
+            for (std::size_t r = 0; r < u; ++r) tv[r * rn + i] = Dot(x + i * rm, bv + r * rm, m);
+    });
+    for (std::size_t i = 0; i < rn; ++i)
+        for (std::size_t r = 0; r < u; ++r) tt[r] += tv[r * rn + i] * tv[r * rn + i];
+    const double work = 2.0 * scoreWork;
+    // Groups of at least four columns: every group reads the whole rows.
+    const std::size_t groups =
+        std::max<std::size_t>(1, std::min(rm / 4, static_cast<std::size_t>(lx::MembersFor(work))));
+    const JobSums sums(groups, u * (rm / groups + 1));
+    const int* const respond = used.data();
+    const double* const ttv = tt.data();
+    double* const pv = p.data();
+    double* const out = sr.v.data();
+    const JobSums* const js = &sums;
+    lx::ForChunks(groups, 1, work, [=](std::size_t first, std::size_t last) {
+        for (std::size_t g = first; g < last; ++g) {
+            const std::size_t j0 = g * rm / groups, j1 = (g + 1) * rm / groups;
+            // The group's sums, response by response (column j at j - j0 of its response's run).
+            double* const sv = (*js)[g];
+            const std::size_t w = j1 - j0;
+            for (std::size_t r = 0; r < u; ++r)
+                for (std::size_t j = j0; j < j1; ++j) sv[r * w + j - j0] = 0.0;
+            for (std::size_t i = 0; i < rn; ++i) {
+                const double* row = x + i * rm;
+                for (std::size_t r = 0; r < u; ++r) {
+                    const double ti = tv[r * rn + i];
+                    double* s = sv + r * w - j0;
+                    for (std::size_t j = j0; j < j1; ++j) s[j] += row[j] * ti;
+                }
+            }
+            for (std::size_t r = 0; r < u; ++r)
+                for (std::size_t j = j0; j < j1; ++j) {
+                    pv[r * rm + j] = sv[r * w + j - j0] / ttv[r];
+                    sv[r * w + j - j0] = 0.0;  // now the residual sums
+                }
+            for (std::size_t i = 0; i < rn; ++i) {
+                const double* row = x + i * rm;
+                for (std::size_t r = 0; r < u; ++r) {
+                    const double ti = tv[r * rn + i];
+                    const double* pr = pv + r * rm;
+                    double* s = sv + r * w - j0;
+                    for (std::size_t j = j0; j < j1; ++j) s[j] += (row[j] - ti * pr[j]) * (row[j] - ti * pr[j]);
+                }
+            }
+            for (std::size_t r = 0; r < u; ++r) {
+                const std::size_t kk = static_cast<std::size_t>(respond[r]);
+                for (std::size_t j = j0; j < j1; ++j)
+                    out[j * rk + kk] = ttv[r] * pv[r * rm + j] * pv[r * rm + j] / sv[r * w + j - j0];
+            }
+        }
+    });
     return sr;
 }
 

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "analysis/job_sums.h"
+#include "numeric/thread_team.h"
+
 namespace lxa {
 
 namespace {
@@ -9,66 +12,78 @@ namespace {
 // The errors with every measured and predicted value divided by 2^exponent (exact): the root
 // means, the bias and the spread come back multiplied by 2^exponent, the ratios as they are, the
 // sums of squares multiplied by 4^exponent. Exponent 0 is the plain arithmetic.
+// Every sum runs over the rows in ascending order, one running total per response; the rows
+// are read in storage order with the responses' sums side by side, and the predictions after
+// each component are worked out side by side on the team's threads (their sums are
+// independent, so the bits do not depend on the thread count).
 ResponseErrors ErrorsAt(const Matrix& measured, const std::vector<Matrix>& predicted, int exponent) {
     const int rows = measured.rows, k = measured.cols;
+    const std::size_t rk = static_cast<std::size_t>(k), components = predicted.size();
     // A missing (NaN) reference leaves its object out of that response's figures.
     const auto present = [&](int i, int kk) { return measured.at(i, kk) == measured.at(i, kk); };
-    std::vector<int> count(static_cast<std::size_t>(k), 0);
-    for (int kk = 0; kk < k; ++kk)
-        for (int i = 0; i < rows; ++i) count[kk] += present(i, kk);
     // Exponent 0 divides by nothing: the values as they are (ldexp by 0 is exact, and slow).
     const auto y = [&](int i, int kk) {
         return exponent == 0 ? measured.at(i, kk) : std::ldexp(measured.at(i, kk), -exponent);
     };
     const auto up = [&](double v, int times) { return exponent == 0 ? v : std::ldexp(v, times * exponent); };
+    std::vector<int> count(rk, 0);
+    std::vector<double> sum(rk, 0.0), mean(rk, 0.0), total(rk, 0.0);
+    for (int i = 0; i < rows; ++i)
+        for (int kk = 0; kk < k; ++kk)
+            if (present(i, kk)) {
+                ++count[kk];
+                sum[kk] += y(i, kk);
+            }
+    for (int kk = 0; kk < k; ++kk) mean[kk] = sum[kk] / count[kk];
+    for (int i = 0; i < rows; ++i)
+        for (int kk = 0; kk < k; ++kk)
+            if (present(i, kk)) total[kk] += (y(i, kk) - mean[kk]) * (y(i, kk) - mean[kk]);
     ResponseErrors e;
-    e.total.assign(static_cast<std::size_t>(k), 0.0);
-    std::vector<double> total(static_cast<std::size_t>(k), 0.0);
-    for (int kk = 0; kk < k; ++kk) {
-        const int n = count[kk];
-        double sum = 0.0;
-        for (int i = 0; i < rows; ++i)
-            if (present(i, kk)) sum += y(i, kk);
-        const double mean = sum / n;
-        for (int i = 0; i < rows; ++i)
-            if (present(i, kk)) total[kk] += (y(i, kk) - mean) * (y(i, kk) - mean);
-        e.total[kk] = up(total[kk], 2);
-    }
-    for (const Matrix& p : predicted) {
-        const auto f = [&](int i, int kk) {
-            return exponent == 0 ? p.at(i, kk) : std::ldexp(p.at(i, kk), -exponent);
-        };
-        std::vector<double> rmse(k), r2(k), bias(k), sep(k), rpd(k), press(k);
-        for (int kk = 0; kk < k; ++kk) {
-            const int n = count[kk];
-            double ss = 0.0, errorSum = 0.0;
-            for (int i = 0; i < rows; ++i) {
-                if (!present(i, kk)) continue;
-                const double d = y(i, kk) - f(i, kk);
-                ss += d * d;
-                errorSum += f(i, kk) - y(i, kk);
+    e.total.assign(rk, 0.0);
+    for (int kk = 0; kk < k; ++kk) e.total[kk] = up(total[kk], 2);
+    const std::vector<double> row(rk, 0.0);
+    for (auto* table : {&e.rmse, &e.r2, &e.bias, &e.sep, &e.rpd, &e.press}) table->assign(components, row);
+    // Per component and response: the squared errors, the errors and the spread about the bias
+    // (the members of the team write only their own components' entries).
+    const JobSums sums(components, 3 * rk);
+    const JobSums* const js = &sums;
+    const double work = static_cast<double>(rows) * static_cast<double>(k) * static_cast<double>(components);
+    lx::ForChunks(components, 1, work, [&, js](std::size_t first, std::size_t last) {
+        for (std::size_t a = first; a < last; ++a) {
+            const Matrix& p = predicted[a];
+            const auto f = [&](int i, int kk) {
+                return exponent == 0 ? p.at(i, kk) : std::ldexp(p.at(i, kk), -exponent);
+            };
+            double* ss = (*js)[a];
+            double* errorSum = ss + rk;
+            double* spread = errorSum + rk;
+            for (int i = 0; i < rows; ++i)
+                for (int kk = 0; kk < k; ++kk) {
+                    if (!present(i, kk)) continue;
+                    const double d = y(i, kk) - f(i, kk);
+                    ss[kk] += d * d;
+                    errorSum[kk] += f(i, kk) - y(i, kk);
+                }
+            // errorSum becomes the bias.
+            for (int kk = 0; kk < k; ++kk) errorSum[kk] = errorSum[kk] / count[kk];
+            for (int i = 0; i < rows; ++i)
+                for (int kk = 0; kk < k; ++kk) {
+                    if (!present(i, kk)) continue;
+                    const double d = f(i, kk) - y(i, kk) - errorSum[kk];
+                    spread[kk] += d * d;
+                }
+            for (int kk = 0; kk < k; ++kk) {
+                const int n = count[kk];
+                const double b = errorSum[kk];
+                e.press[a][kk] = up(ss[kk], 2);
+                e.rmse[a][kk] = up(std::sqrt(ss[kk] / n), 1);
+                e.r2[a][kk] = 1.0 - ss[kk] / total[kk];
+                e.bias[a][kk] = up(b, 1);
+                e.sep[a][kk] = up(std::sqrt(spread[kk] / (n - 1.0)), 1);
+                e.rpd[a][kk] = std::sqrt(total[kk] / (n - 1.0)) / std::sqrt(spread[kk] / (n - 1.0));
             }
-            const double b = errorSum / n;
-            double spread = 0.0;
-            for (int i = 0; i < rows; ++i) {
-                if (!present(i, kk)) continue;
-                const double d = f(i, kk) - y(i, kk) - b;
-                spread += d * d;
-            }
-            press[kk] = up(ss, 2);
-            rmse[kk] = up(std::sqrt(ss / n), 1);
-            r2[kk] = 1.0 - ss / total[kk];
-            bias[kk] = up(b, 1);
-            sep[kk] = up(std::sqrt(spread / (n - 1.0)), 1);
-            rpd[kk] = std::sqrt(total[kk] / (n - 1.0)) / std::sqrt(spread / (n - 1.0));
         }
-        e.rmse.push_back(rmse);
-        e.r2.push_back(r2);
-        e.bias.push_back(bias);
-        e.sep.push_back(sep);
-        e.rpd.push_back(rpd);
-        e.press.push_back(press);
-    }
+    });
     return e;
 }
 

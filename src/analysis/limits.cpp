@@ -7,6 +7,7 @@
 #include <boost/math/distributions/students_t.hpp>
 #include <boost/math/policies/policy.hpp>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -23,6 +24,24 @@ using Quiet = bp::policy<bp::domain_error<bp::ignore_error>, bp::pole_error<bp::
                          bp::rounding_error<bp::ignore_error>,
                          bp::indeterminate_result_error<bp::ignore_error>>;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Runs body(w) for w in [0, t) side by side, w = 0 on the calling thread.
+template <typename Body>
+void OnThreads(int t, Body body) {
+    if (t <= 1) {
+        body(0);
+        return;
+    }
+    std::vector<std::thread> workers;
+    try {
+        for (int w = 1; w < t; ++w) workers.emplace_back(body, w);
+    } catch (...) {
+        for (std::thread& worker : workers) worker.join();
+        throw;
+    }
+    body(0);
+    for (std::thread& worker : workers) worker.join();
+}
 
 // Runs body(first, last) over [0, count) in up to `threads` contiguous ranges side by side.
 template <typename Body>
@@ -44,31 +63,91 @@ void Split(int count, int threads, Body body) {
     for (std::thread& worker : workers) worker.join();
 }
 
-// The column Gram matrix X'X / (n - 1) of X (rows x cols): entry (a, b) one ascending sum over
-// the rows. Rows of the result in tiles of 64, so a tile stays in cache while X streams past;
-// tiles are independent and may be split over threads.
-Matrix ColumnGram(const Matrix& x, double divisor, int threads) {
+// Adds, for the rows [i0, i1) of x, x_ia x_ib to g(a, b) for the A x B entries from (a0, b0):
+// each entry's partial sum is read from g, continued in ascending row order and written back,
+// so a sum taken over row chunks has the bits of one running total. The A x B totals stay in
+// registers while the rows stream past (x's row i gives both factors).
+template <int A, int B>
+void AddProducts(const Matrix& x, Matrix& g, int i0, int i1, int a0, int b0) {
+    double acc[A][B];
+    for (int r = 0; r < A; ++r)
+        for (int c = 0; c < B; ++c) acc[r][c] = g.at(a0 + r, b0 + c);
+    for (int i = i0; i < i1; ++i) {
+        const double* row = x.row(i);
+        for (int r = 0; r < A; ++r) {
+            const double f = row[a0 + r];
+            for (int c = 0; c < B; ++c) acc[r][c] += f * row[b0 + c];
+        }
+    }
+    for (int r = 0; r < A; ++r)
+        for (int c = 0; c < B; ++c) g.at(a0 + r, b0 + c) = acc[r][c];
+}
+
+// The same for a block at the matrix's edge (fewer rows or columns than a whole block).
+void AddProductsEdge(const Matrix& x, Matrix& g, int i0, int i1, int a0, int b0, int na, int nb) {
+    for (int r = 0; r < na; ++r)
+        for (int c = 0; c < nb; ++c) {
+            double acc = g.at(a0 + r, b0 + c);
+            for (int i = i0; i < i1; ++i) acc += x.at(i, a0 + r) * x.at(i, b0 + c);
+            g.at(a0 + r, b0 + c) = acc;
+        }
+}
+
+// Rows [first, last) of the upper triangle of X'X added into g: entry (a, b), b >= a, the sum
+// over the rows of x_ia x_ib in ascending row order. Entries left of the diagonal inside a
+// diagonal block are written too (callers mirror the upper triangle over them). Rows of X go
+// by in chunks that stay in cache while every block of g passes over them.
+void UpperProducts(const Matrix& x, Matrix& g, int first, int last) {
+    constexpr int kRows = 4, kCols = 4, kChunk = 128;
     const int n = x.rows, m = x.cols;
-    Matrix g(m, m);
-    Split(m, threads, [&](int first, int last) {
-        for (int tile = first; tile < last; tile += 64) {
-            const int end = std::min(last, tile + 64);
-            for (int i = 0; i < n; ++i) {
-                const double* r = x.row(i);
-                for (int a = tile; a < end; ++a) {
-                    double* ga = g.row(a);
-                    const double ra = r[a];
-                    for (int b = a; b < m; ++b) ga[b] += ra * r[b];
-                }
+    for (int i0 = 0; i0 < n; i0 += kChunk) {
+        const int i1 = std::min(n, i0 + kChunk);
+        for (int a0 = first; a0 < last; a0 += kRows) {
+            const int na = std::min(kRows, last - a0);
+            for (int b0 = a0; b0 < m; b0 += kCols) {
+                const int nb = std::min(kCols, m - b0);
+                if (na == kRows && nb == kCols)
+                    AddProducts<kRows, kCols>(x, g, i0, i1, a0, b0);
+                else
+                    AddProductsEdge(x, g, i0, i1, a0, b0, na, nb);
             }
         }
-    });
+    }
+}
+
+// The upper triangle of X'X (m x m) on up to `threads` threads, each owning a band of rows of
+// the result cut so the bands hold about equal parts of the triangle; mirrored below the
+// diagonal after dividing by divisor. The bits do not depend on the thread count.
+Matrix UpperCrossProduct(const Matrix& x, double divisor, int threads) {
+    const int m = x.cols;
+    Matrix g(m, m);
+    const int t = std::max(1, std::min(threads, m / 64));
+    // Band w starts where the rows above it hold w / t of the triangle's m (m + 1) / 2 entries.
+    std::vector<int> start(static_cast<std::size_t>(t) + 1, m);
+    for (int w = 0; w < t; ++w) {
+        const double rest = std::sqrt(1.0 - static_cast<double>(w) / t);
+        start[w] = std::min(m, static_cast<int>(m * (1.0 - rest)) / 4 * 4);
+    }
+    OnThreads(t, [&](int w) { UpperProducts(x, g, start[w], start[w + 1]); });
     for (int a = 0; a < m; ++a)
         for (int b = a; b < m; ++b) {
             g.at(a, b) = g.at(a, b) / divisor;
             g.at(b, a) = g.at(a, b);
         }
     return g;
+}
+
+// The column Gram matrix X'X / (n - 1) of X (rows x cols): entry (a, b) one ascending sum over
+// the rows, the same on both sides of the diagonal.
+Matrix ColumnGram(const Matrix& x, double divisor, int threads) {
+    return UpperCrossProduct(x, divisor, threads);
+}
+
+bool Symmetric(const Matrix& g) {
+    for (int a = 0; a < g.rows; ++a)
+        for (int b = a + 1; b < g.cols; ++b)
+            if (g.at(a, b) != g.at(b, a)) return false;  // NaN too
+    return true;
 }
 
 // The Gram matrix of the smaller side of e: E'E when m <= n, else EE' (the column Gram of E').
@@ -132,23 +211,28 @@ QTraceSums QTraces(const Matrix& e, int threads) { return TracesOfCovariance(Gra
 
 QTraceSums TracesOfCovariance(const Matrix& g, int threads) {
     const int s = g.rows;
-    // G^2 row by row (rows side by side), then t1 = trace G, t2 = trace G^2, t3 = trace G^3 =
-    // sum over a, b of (G^2)_ab G_ab, each one running total in ascending order.
-    Matrix g2(s, s);
-    Split(s, threads, [&](int first, int last) {
-        // Eight rows of G^2 per sweep of G: each entry still sums over l in ascending order.
-        for (int a0 = first; a0 < last; a0 += 8) {
-            const int a1 = std::min(last, a0 + 8);
-            for (int l = 0; l < s; ++l) {
-                const double* gl = g.row(l);
-                for (int a = a0; a < a1; ++a) {
+    // G^2, entry (a, b) the sum over l in ascending order of G_al G_lb, then t1 = trace G,
+    // t2 = trace G^2, t3 = trace G^3 = sum over a, b of (G^2)_ab G_ab, each one running total
+    // in ascending order. For a G equal to its transpose G^2 = G'G, whose (a, b) entry sums
+    // the same products G_la G_lb = G_al G_lb in the same order: the cross-product kernel
+    // gives those bits from the upper triangle alone (the lower one is its mirror, as G^2 is
+    // symmetric entry for entry).
+    Matrix g2;
+    if (Symmetric(g)) {
+        g2 = UpperCrossProduct(g, 1.0, threads);
+    } else {
+        g2 = Matrix(s, s);
+        Split(s, threads, [&](int first, int last) {
+            for (int a = first; a < last; ++a) {
+                double* out = g2.row(a);
+                for (int l = 0; l < s; ++l) {
                     const double f = g.at(a, l);
-                    double* out = g2.row(a);
+                    const double* gl = g.row(l);
                     for (int b = 0; b < s; ++b) out[b] += f * gl[b];
                 }
             }
-        }
-    });
+        });
+    }
     double t1 = 0.0, t2 = 0.0, t3 = 0.0;
     for (int a = 0; a < s; ++a) t1 += g.at(a, a);
     for (int a = 0; a < s; ++a) t2 += g2.at(a, a);

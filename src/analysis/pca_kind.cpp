@@ -4,6 +4,7 @@
 #include "analysis/failure.h"
 #include "analysis/fit_steps.h"
 #include "analysis/kinds.h"
+#include "numeric/thread_team.h"
 
 namespace lxa {
 
@@ -18,6 +19,8 @@ void UsePca(Model& model, int k) {
 }
 
 void FitPca(const Options& options, const Data& d, Model& model) {
+    // One team for the whole fit: the checks, the calibration and the validation.
+    const lx::TeamScope team(static_cast<double>(d.x.rows) * static_cast<double>(d.x.cols), options.threads);
     CheckData(options, d, false);
     const FoldPlan plan = PlanFolds(options, d);
     Options o = options;

@@ -8,43 +8,137 @@
 #include "analysis/figures.h"
 #include "analysis/fit_steps.h"
 #include "analysis/jackknife.h"
+#include "analysis/job_sums.h"
 #include "analysis/kinds.h"
+#include "numeric/thread_team.h"
 
 namespace lxa {
 namespace {
 
-// The responses on the calibration's scale (n x k): transformed, centred and scaled.
-Matrix ScaledResponses(const Model& model, const Matrix& y) {
-    Matrix ys = y;
-    for (int i = 0; i < ys.rows; ++i)
-        for (int kk = 0; kk < ys.cols; ++kk) ys.at(i, kk) = OnModelScale(model, kk, ys.at(i, kk));
-    return ys;
+bool AllFinite(const ResponseErrors& e) {
+    for (const auto* table : {&e.rmse, &e.bias, &e.sep})
+        for (const std::vector<double>& row : *table)
+            for (double v : row)
+                if (!std::isfinite(v)) return false;
+    for (double v : e.total)
+        if (!std::isfinite(v)) return false;
+    return true;
 }
 
-// Calibration predictions after each component (original units) and the Y variance figures.
-std::vector<Matrix> FittedResponses(Model& model, const Calibration& c) {
+// Calibration predictions after each component (original units), the Y variance figures and
+// the calibration errors (what Errors gives for these predictions), in two passes over the
+// predictions. Each prediction is the running sum over b <= a of t_b q_b on the model's scale,
+// entry by entry (rows side by side on the team's threads), then taken back to original
+// units. Each component's sums (its residual sum of squares on the model's scale, one running
+// total over the responses in storage order; its errors, one running total per response over
+// the rows in ascending order) run on one thread, the components side by side on the team's
+// threads: the bits do not depend on the thread count.
+std::vector<Matrix> FittedResponses(Model& model, const Calibration& c, ResponseErrors& errors) {
     const int n = c.y.rows, k = c.y.cols, A = model.components;
-    const auto score = [&](int i, int a) { return c.t.at(a, i); };
-    const Matrix ys = ScaledResponses(model, c.y);
-    const std::vector<Matrix> fittedScaled = ScaledPredictions(n, k, model.q, A, score);
+    const std::size_t rn = static_cast<std::size_t>(n), rk = static_cast<std::size_t>(k),
+                      ra = static_cast<std::size_t>(A);
     std::vector<Matrix> fitted;
-    fitted.reserve(fittedScaled.size());
-    std::vector<double> ySs;
-    for (const Matrix& f : fittedScaled) {
-        double sum = 0.0;
-        for (std::size_t e = 0; e < ys.v.size(); ++e)
-            if (ys.v[e] == ys.v[e]) sum += (ys.v[e] - f.v[e]) * (ys.v[e] - f.v[e]);  // NaN: missing
-        ySs.push_back(sum);
-        Matrix u = f;
-        for (int i = 0; i < n; ++i)
-            for (int kk = 0; kk < k; ++kk)
-                u.at(i, kk) = InOriginalUnits(model, kk, u.at(i, kk));
-        fitted.push_back(std::move(u));
-    }
-    double yTotal = 0.0;
-    for (double e : ys.v)
-        if (e == e) yTotal += e * e;
-    AddVariance(model, "y", ySs, yTotal);
+    fitted.reserve(ra);
+    for (int a = 0; a < A; ++a) fitted.emplace_back(n, k);
+    std::vector<double*> out(ra);
+    for (std::size_t a = 0; a < ra; ++a) out[a] = fitted[a].v.data();
+    double* const* const to = out.data();
+    const double* const y = c.y.v.data();
+    const double* const t = c.t.v.data();
+    const double* const q = model.q.v.data();
+    const Model* const mp = &model;
+    const double work = static_cast<double>(rn) * static_cast<double>(rk) * static_cast<double>(A + 1);
+    lx::ForChunks(rn, lx::ChunkFor(rn, 1, 256, work), work, [=](std::size_t i0, std::size_t i1) {
+        for (std::size_t i = i0; i < i1; ++i)
+            for (std::size_t kk = 0; kk < rk; ++kk) {
+                double sum = 0.0;
+                for (std::size_t a = 0; a < ra; ++a) {
+                    sum += t[a * rn + i] * q[a * rk + kk];
+                    to[a][i * rk + kk] = sum;
+                }
+            }
+    });
+    // The measured values' counts (a missing value, NaN, leaves its object out of that
+    // response's figures), means and sums of squares about the mean.
+    std::vector<int> count(rk, 0);
+    std::vector<double> mean(rk, 0.0), total(rk, 0.0);
+    for (std::size_t i = 0; i < rn; ++i)
+        for (std::size_t kk = 0; kk < rk; ++kk)
+            if (y[i * rk + kk] == y[i * rk + kk]) {
+                ++count[kk];
+                mean[kk] += y[i * rk + kk];
+            }
+    for (std::size_t kk = 0; kk < rk; ++kk) mean[kk] = mean[kk] / count[kk];
+    for (std::size_t i = 0; i < rn; ++i)
+        for (std::size_t kk = 0; kk < rk; ++kk) {
+            const double v = y[i * rk + kk];
+            if (v == v) total[kk] += (v - mean[kk]) * (v - mean[kk]);
+        }
+    errors = ResponseErrors();
+    errors.total = total;
+    const std::vector<double> row(rk, 0.0);
+    for (auto* table : {&errors.rmse, &errors.r2, &errors.bias, &errors.sep, &errors.rpd, &errors.press})
+        table->assign(ra, row);
+    // Per component: its residual sum of squares on the model's scale (the last entry: the
+    // scaled responses' total), then per response the squared errors, the errors and the
+    // spread about the bias.
+    std::vector<double> ss(ra + 1, 0.0);
+    const JobSums sums(ra, 3 * rk);
+    double* const ssAt = ss.data();
+    const JobSums* const js = &sums;
+    const int* const present = count.data();
+    const double* const tot = total.data();
+    ResponseErrors* const e = &errors;
+    lx::ForChunks(ra + 1, 1, work, [=](std::size_t first, std::size_t last) {
+        for (std::size_t a = first; a < last; ++a) {
+            double sum = 0.0;
+            if (a == ra) {
+                for (std::size_t i = 0; i < rn; ++i)
+                    for (std::size_t kk = 0; kk < rk; ++kk) {
+                        const double v = OnModelScale(*mp, static_cast<int>(kk), y[i * rk + kk]);
+                        if (v == v) sum += v * v;
+                    }
+                ssAt[a] = sum;
+                continue;
+            }
+            double* f = to[a];
+            double* press = (*js)[a];
+            double* errorSum = press + rk;
+            double* spread = errorSum + rk;
+            for (std::size_t i = 0; i < rn; ++i)
+                for (std::size_t kk = 0; kk < rk; ++kk) {
+                    const std::size_t at = i * rk + kk;
+                    const double v = OnModelScale(*mp, static_cast<int>(kk), y[at]);
+                    if (v == v) sum += (v - f[at]) * (v - f[at]);
+                    f[at] = InOriginalUnits(*mp, static_cast<int>(kk), f[at]);
+                    if (y[at] != y[at]) continue;
+                    const double d = y[at] - f[at];
+                    press[kk] += d * d;
+                    errorSum[kk] += f[at] - y[at];
+                }
+            ssAt[a] = sum;
+            for (std::size_t kk = 0; kk < rk; ++kk) errorSum[kk] = errorSum[kk] / present[kk];  // the bias
+            for (std::size_t i = 0; i < rn; ++i)
+                for (std::size_t kk = 0; kk < rk; ++kk) {
+                    const std::size_t at = i * rk + kk;
+                    if (y[at] != y[at]) continue;
+                    const double d = f[at] - y[at] - errorSum[kk];
+                    spread[kk] += d * d;
+                }
+            for (std::size_t kk = 0; kk < rk; ++kk) {
+                const int h = present[kk];
+                e->press[a][kk] = press[kk];
+                e->rmse[a][kk] = std::sqrt(press[kk] / h);
+                e->r2[a][kk] = 1.0 - press[kk] / tot[kk];
+                e->bias[a][kk] = errorSum[kk];
+                e->sep[a][kk] = std::sqrt(spread[kk] / (h - 1.0));
+                e->rpd[a][kk] = std::sqrt(tot[kk] / (h - 1.0)) / std::sqrt(spread[kk] / (h - 1.0));
+            }
+        }
+    });
+    AddVariance(model, "y", std::vector<double>(ss.begin(), ss.begin() + A), ss[ra]);
+    // Sums of squares that overflow: Errors works them out again on rescaled values.
+    if (!AllFinite(errors)) errors = Errors(c.y, fitted);
     return fitted;
 }
 
@@ -71,19 +165,19 @@ void ValidationVariance(Model& model, const ResponseErrors& valErrors) {
 
 // The recommended count by the validation squared error per object, summed over responses in
 // the calibration's scaled units.
-void RecommendByPrediction(Model& model, const Validation& v, const ResponseErrors& valErrors,
-                           bool test) {
+void RecommendByPrediction(Model& model, const Validation& v, const std::vector<Matrix>& predicted,
+                           const ResponseErrors& valErrors, bool test) {
     const int k = model.responses, A = model.components;
     Matrix dsq(v.count, A);
     for (int i = 0; i < v.count; ++i)
         for (int a = 0; a < A; ++a) {
             double sum = 0.0;
             for (int kk = 0; kk < k; ++kk) {
-                double e = v.measured.at(i, kk) - v.predicted[a].at(i, kk);
+                double e = v.measured.at(i, kk) - predicted[a].at(i, kk);
                 // Under a transform the errors are weighed on the model's scale.
                 if (model.yTransform.on())
                     e = OnModelScale(model, kk, v.measured.at(i, kk)) -
-                        OnModelScale(model, kk, v.predicted[a].at(i, kk));
+                        OnModelScale(model, kk, predicted[a].at(i, kk));
                 else if (model.scaleY && model.yStd[kk] != 0.0)
                     e = e / model.yStd[kk];
                 sum += e * e;
@@ -135,13 +229,19 @@ Matrix Vip(const Model& model, const Matrix& t, int A) {
 }
 
 Matrix PredictionValues(const Matrix& measured, const Matrix& predicted) {
-    const int k = measured.cols;
-    Matrix values(measured.rows, 2 * k);
-    for (int kk = 0; kk < k; ++kk)
-        for (int i = 0; i < measured.rows; ++i) {
-            values.at(i, 2 * kk) = measured.at(i, kk);
-            values.at(i, 2 * kk + 1) = predicted.at(i, kk);
-        }
+    const std::size_t rows = static_cast<std::size_t>(measured.rows), k = static_cast<std::size_t>(measured.cols);
+    Matrix values(measured.rows, 2 * measured.cols);
+    const double* y = measured.v.data();
+    const double* f = predicted.v.data();
+    double* out = values.v.data();
+    const double work = static_cast<double>(rows) * static_cast<double>(k);
+    lx::ForChunks(rows, lx::ChunkFor(rows, 1, 256, work), work, [=](std::size_t i0, std::size_t i1) {
+        for (std::size_t i = i0; i < i1; ++i)
+            for (std::size_t kk = 0; kk < k; ++kk) {
+                out[i * 2 * k + 2 * kk] = y[i * k + kk];
+                out[i * 2 * k + 2 * kk + 1] = f[i * k + kk];
+            }
+    });
     return values;
 }
 
@@ -217,6 +317,8 @@ void CheckPls(const Options& o, const Data& d) {
 }
 
 void FitPls(const Options& options, const Data& d, Model& model) {
+    // One team for the whole fit: the calibration, the validation and the figures after them.
+    const lx::TeamScope team(static_cast<double>(d.x.rows) * static_cast<double>(d.x.cols), options.threads);
     CheckData(options, d, true);
     const FoldPlan plan = PlanFolds(options, d);
     Options o = options;
@@ -227,19 +329,20 @@ void FitPls(const Options& options, const Data& d, Model& model) {
     Calibration c;
     c.folds = plan.folds;
     Calibrate(o, d, model, c);
-    const std::vector<Matrix> fitted = FittedResponses(model, c);
-    const ResponseErrors calErrors = Errors(c.y, fitted);
+    ResponseErrors calErrors;
+    model.fittedByComponent = FittedResponses(model, c, calErrors);
+    const std::vector<Matrix>& fitted = model.fittedByComponent;
 
     Validation v;
     v.foldModels = NewFoldModels(o, plan, model);
     ValidateHeldOut(o, d, plan, c, model, v);
     if (v.foldModels) AddJackknife(*v.foldModels, c.comps, model);
-    model.fittedByComponent = fitted;
-    model.validatedByComponent = v.predicted;
+    model.validatedByComponent = std::move(v.predicted);
+    const std::vector<Matrix>& validated = model.validatedByComponent;
 
     ResponseErrors valErrors;
     if (v.responses) {
-        valErrors = Errors(v.measured, v.predicted);
+        valErrors = Errors(v.measured, validated);
         ValidationVariance(model, valErrors);
     }
     const auto perResponse = [&](const std::string& name, const std::vector<std::vector<double>>& f) {
@@ -255,7 +358,7 @@ void FitPls(const Options& options, const Data& d, Model& model) {
     perResponse("bias", valErrors.bias);
     perResponse("sep", valErrors.sep);
     perResponse("rpd", valErrors.rpd);
-    if (v.responses) RecommendByPrediction(model, v, valErrors, test);
+    if (v.responses) RecommendByPrediction(model, v, validated, valErrors, test);
 
     // Coefficients over the components the decomposition extracted.
     model.coefficientsScaled = CoefficientsAt(model, A);
@@ -268,7 +371,7 @@ void FitPls(const Options& options, const Data& d, Model& model) {
     const std::vector<std::string>& validatedNames = test ? d.testObjectNames : d.objectNames;
     if (A > 0) PredictionTable(model, "fitted", d.objectNames, c.y, fitted[A - 1]);
     if (A > 0 && v.responses)
-        PredictionTable(model, "validated", validatedNames, v.measured, v.predicted[A - 1]);
+        PredictionTable(model, "validated", validatedNames, v.measured, validated[A - 1]);
     model.tables.push_back({"vip", "variable", d.variableNames, {"VIP"}, Vip(model, c.t, A)});
     ErrorTable(model, c.comps, test, v.responses);
 
@@ -286,7 +389,11 @@ void FitPls(const Options& options, const Data& d, Model& model) {
                              "X validation cumulative %", "Y explained %", "Y cumulative %",
                              "Y validation explained %", "Y validation cumulative %"},
                             variance});
-    UsePls(model, A);
+    // The count in use is the full count: the tables above already hold its coefficients,
+    // predictions and VIP, so only what UsePls adds beside them is worked out.
+    UseCalibrationCount(model, A);
+    ReadingTables(model);
+    if (model.jackknife) JackknifeCoefficients(model, A);
 }
 
 }  // namespace lxa

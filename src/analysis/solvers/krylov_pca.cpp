@@ -180,16 +180,19 @@ int RankOf(const VectorXd& theta, int count, int n, int m) {
     return r;
 }
 
-// Every component below the rank within the bound: its residual over its room, the distance to
-// the other Ritz values of the window (the A reported and the next), less their own residuals;
-// and its residual plus the rounding of the relations A V = U C, Aᵀ U = V Cᵀ + V' T over its
+// The bound of a component below the rank, the larger of two ratios: its residual over its
+// room, the distance to the other Ritz values of the window (the A reported and the next), less
+// their own residuals; and its residual plus the rounding of the relations A V = U C, Aᵀ U = V Cᵀ + V' T over its
 // own size (scores t = X p carry about eps s_1 / s_a of it). The rounding is not added against
 // the neighbours: it is a dense SVD's backward error, which the Rayleigh-Ritz step shares, and
 // adding it would refuse close neighbours (1e-5 s_1 apart on 1200 x 1200 random-like tables)
-// that it resolves to 1e-11 of numpy.linalg.svd.
-bool Converged(const Ritz& z, int A, int rank, int window) {
+// that it resolves to 1e-11 of numpy.linalg.svd. The largest bound over the reported components
+// (infinite where one has no room yet): the bidiagonalisation has converged when it is at most
+// kGramBound.
+double WorstBound(const Ritz& z, int A, int rank, int window) {
     const double top = z.theta[0];
     const double floor = kRoundingFloor * kEps * top;
+    double worst = 0.0;
     for (int a = 0; a < std::min(A, rank); ++a) {
         double room = z.theta[a];
         for (int b = 0; b < window; ++b) {
@@ -198,11 +201,40 @@ bool Converged(const Ritz& z, int A, int rank, int window) {
             if (apart <= kTie * top) continue;
             room = std::min(room, apart - z.residual[b]);
         }
-        if (!(room > 0.0) || !(z.residual[a] / room <= kGramBound)) return false;
-        if (!((z.residual[a] + floor) / z.theta[a] <= kGramBound)) return false;
+        const double own = std::max(z.residual[a] / room, (z.residual[a] + floor) / z.theta[a]);
+        if (!(room > 0.0) || !(own <= std::numeric_limits<double>::max())) return std::numeric_limits<double>::infinity();
+        worst = std::max(worst, own);
     }
-    return true;
+    return worst;
 }
+
+// When to run the stop test next. The Rayleigh-Ritz step costs about as much as a pass pair
+// (an SVD of up to capacity x capacity on one thread), and the bound falls geometrically once
+// the Ritz values have room: from the last two tests' bounds the steps still needed are
+// estimated and the next test comes after half of them (at most kMostSkipped), so the test
+// runs about log2 of the remaining steps times rather than after every block. Where the bound
+// has not fallen (or has no room yet) the test runs every other step. A restart's
+// Rayleigh-Ritz step is a test too.
+constexpr int kMostSkipped = 6;
+struct StopSchedule {
+    int due = 0;  // the step of the next test
+    int lastStep = -1;
+    double lastBound = std::numeric_limits<double>::infinity();
+
+    void After(int step, double bound) {
+        int skip = 2;
+        if (bound < lastBound && lastStep >= 0 && lastBound <= std::numeric_limits<double>::max()) {
+            const double perStep = std::log(lastBound / bound) / static_cast<double>(step - lastStep);
+            const double toGo = std::log(bound / kGramBound) / perStep;
+            skip = static_cast<int>(std::min(static_cast<double>(kMostSkipped), std::max(1.0, std::floor(toGo / 2.0))));
+        }
+        if (bound <= std::numeric_limits<double>::max()) {
+            lastStep = step;
+            lastBound = bound;
+        }
+        due = step + skip;
+    }
+};
 
 // Columns [0, count) of an Eigen matrix as a row-major array (rows x count).
 std::vector<double> RowMajorColumns(const MatrixXd& s, int count) {
@@ -240,6 +272,8 @@ bool KrylovPca(const double* x, int n, int m, int A, double* t, double* p, int* 
     long made = 0;
     Ritz z;
     bool done = false;
+    StopSchedule schedule;
+    int step = 0;
     for (;;) {
         // U_j from A V_j: its coefficients on the earlier U are column block j of C.
         vs.Append(block.data(), cv);
@@ -261,16 +295,26 @@ bool KrylovPca(const double* x, int n, int m, int A, double* t, double* p, int* 
             if (!Orthonormalise(vs, block, cv, std::min(cv, room), h, rest, s)) return false;
             next = static_cast<int>(rest.rows());
         }
-        const int window = std::min(A + 1, K);
-        z = RayleighRitz(c.topLeftCorner(K, K), rest, cv, window);
-        const int rank = RankOf(z.theta, std::min(A, K), n, m);
-        if ((K > A || K == small) && Converged(z, A, rank, window)) {
-            done = true;
-            break;
+        const bool last = next == 0 || made >= shape.budget;
+        const bool restart = !last && K + next > shape.capacity;
+        const bool testable = K > A || K == small;
+        if (restart || last || (testable && step >= schedule.due)) {
+            const int window = std::min(A + 1, K);
+            z = RayleighRitz(c.topLeftCorner(K, K), rest, cv, window);
+            if (testable) {
+                const int rank = RankOf(z.theta, std::min(A, K), n, m);
+                const double bound = WorstBound(z, A, rank, window);
+                if (bound <= kGramBound) {
+                    done = true;
+                    break;
+                }
+                schedule.After(step, bound);
+            }
         }
-        if (next == 0 || made >= shape.budget) break;
+        ++step;
+        if (last) break;
         progress.Report(static_cast<double>(made) / static_cast<double>(shape.budget));
-        if (K + next > shape.capacity) {
+        if (restart) {
             // Thick restart: the leading Ritz vectors span the new bases, A V R = U L diag(theta);
             // the latest block stays orthogonal to them (it is to all of V).
             const int keep = std::min(shape.keep, K);

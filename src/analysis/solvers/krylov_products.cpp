@@ -77,8 +77,10 @@ void BlockTransposedTimes(const double* a, size_t n, size_t m, size_t lda, const
     const double work = static_cast<double>(n) * static_cast<double>(m) * static_cast<double>(c) / 4.0;
     const Path path = PathNow();
     const size_t slabs = n <= kSlabRows ? 1 : (n + kSlabRows - 1) / kSlabRows;
-    // Chunks of 64 columns: 512 bytes of each row of A, the chunk's sums (64 x c) in cache.
-    constexpr size_t kChunk = 64;
+    // Chunks of at most 64 columns (512 bytes of each row of A, the chunk's sums, 64 x c, in
+    // cache), about four per member so that the team's members finish together; placement
+    // only, every entry is its own sum.
+    const size_t kChunk = std::min<size_t>(64, lx::ChunkFor(m, 8, 16, work));
     const size_t chunks = (m + kChunk - 1) / kChunk;
     std::vector<double> partial(slabs > 1 ? slabs * m * c : 0);
     lx::ForChunks(slabs * chunks, 1, work, [&](size_t w0, size_t w1) {
