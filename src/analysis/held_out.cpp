@@ -307,7 +307,8 @@ void ValidateFolds(const Options& o, const Data& d, const FoldPlan& plan, const 
         const lx::TeamScope team(static_cast<double>(n) * static_cast<double>(m), o.threads);
         return solvers::RunFoldsByMethod(method, c.engine, xs, k > 0 ? &ys : nullptr,
                                          v.foldOf.data(), plan.folds, visitor, progress,
-                                         visitor.LeavesRowsAsTheyAre());
+                                         visitor.LeavesRowsAsTheyAre(),
+                                         d.x.colStride == 1 && d.x.rowStride == m ? d.x.data : nullptr);
     };
     const int rc = method == solvers::kNipals && o.progress == nullptr
                        ? RunFoldsOnThreads(c.engine, xs, k > 0 ? &ys : nullptr, v.foldOf,

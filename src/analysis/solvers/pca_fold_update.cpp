@@ -32,7 +32,8 @@ constexpr size_t kHeldProductsBytes = size_t{256} << 20;
 constexpr size_t kEigenBatchBytes = size_t{256} << 20;
 constexpr size_t kEigenBatchFolds = 32;
 
-// What every fold's update starts from. x: the rows as read; z = x - mean (the whole table's
+// What every fold's update starts from. x: the rows as read (copied into own, or the caller's
+// row-major rows); z = x - mean (the whole table's
 // column means); held[f]: fold f's rows, ascending; heldSums: folds x m, the column sums of z
 // over each fold's rows, sums their sum in fold order; s = zᵀz of the whole table. heldProducts[f]: z_fᵀ z_f over fold f's
 // rows (m x m) when kept (s is then their sum in fold order); otherwise formed per fold. triangles[f]: when gram's block spans every column,
@@ -41,7 +42,8 @@ constexpr size_t kEigenBatchFolds = 32;
 struct WholeTable {
     int n = 0, m = 0, folds = 0;
     const int* foldOf = nullptr;
-    std::vector<double> x, mean, z, heldSums, sums, s;
+    const double* x = nullptr;
+    std::vector<double> own, mean, z, heldSums, sums, s;
     std::vector<std::vector<int>> held;
     std::vector<std::vector<double>> heldProducts;
     std::vector<Eigen::MatrixXd> triangles;
@@ -94,7 +96,7 @@ void RescaledTrainingStatistics(const double* x, size_t n, size_t m, const int* 
 // order, two or more equal values a deviation of exactly 0), column blocks side by side.
 void TrainingStatistics(const WholeTable& w, int fold, int nTrain, double* mean, double* sd) {
     const size_t n = static_cast<size_t>(w.n), m = static_cast<size_t>(w.m), count = static_cast<size_t>(nTrain);
-    const double* x = w.x.data();
+    const double* x = w.x;
     const int* foldOf = w.foldOf;
     const size_t blocks = (m + kStatColumns - 1) / kStatColumns;
     const double work = static_cast<double>(n) * static_cast<double>(m);
@@ -137,21 +139,26 @@ void TrainingStatistics(const WholeTable& w, int fold, int nTrain, double* mean,
     });
 }
 
-void Prepare(const lx::RowSource& x, const int* foldOf, int folds, bool triangles, WholeTable& w,
-             const Progress& progress) {
+void Prepare(const lx::RowSource& x, const double* rowMajorX, const int* foldOf, int folds,
+             bool triangles, WholeTable& w, const Progress& progress) {
     const int n = x.rows(), m = x.cols();
     const size_t rn = static_cast<size_t>(n), rm = static_cast<size_t>(m);
     w.n = n;
     w.m = m;
     w.folds = folds;
     w.foldOf = foldOf;
-    w.x.resize(rn * rm);
-    x.ReadAll(w.x.data());
+    if (rowMajorX != nullptr) {
+        w.x = rowMajorX;
+    } else {
+        w.own.resize(rn * rm);
+        x.ReadAll(w.own.data());
+        w.x = w.own.data();
+    }
     w.mean.assign(rm, 0.0);
-    ColumnMeans(w.x.data(), rn, rm, w.mean.data());
+    ColumnMeans(w.x, rn, rm, w.mean.data());
     w.z.resize(rn * rm);
     {
-        const double* from = w.x.data();
+        const double* from = w.x;
         const double* mean = w.mean.data();
         double* to = w.z.data();
         const double work = static_cast<double>(rn) * static_cast<double>(rm);
@@ -356,7 +363,7 @@ void SplitRows(const WholeTable& w, int fold, double* train, double* held) {
     const size_t rm = static_cast<size_t>(w.m);
     size_t h = 0, t = 0;
     for (size_t i = 0; i < static_cast<size_t>(w.n); ++i) {
-        const double* from = w.x.data() + i * rm;
+        const double* from = w.x + i * rm;
         double* to = w.foldOf[i] == fold ? held + rm * h++ : train + rm * t++;
         std::copy(from, from + rm, to);
     }
@@ -394,7 +401,8 @@ void FitFold(const WholeTable& w, const lx::ModelOptions& o, int fold, int nTrai
 }  // namespace
 
 int RunPcaFoldUpdates(const lx::ModelOptions& options, const lx::RowSource& x, const int* foldOf,
-                      int folds, lx::FoldVisitor& visitor, const Progress& progress) {
+                      int folds, lx::FoldVisitor& visitor, const Progress& progress,
+                      const double* rowMajorX) {
     const int n = x.rows(), m = x.cols(), A = options.components;
     const size_t rm = static_cast<size_t>(m);
     std::vector<int> size(static_cast<size_t>(std::max(folds, 0)), 0);
@@ -408,7 +416,7 @@ int RunPcaFoldUpdates(const lx::ModelOptions& options, const lx::RowSource& x, c
     // the folds' triangles.
     const bool triangles = GramBlock(n - largest, m, A) == m && smallest > m;
     WholeTable w;
-    Prepare(x, foldOf, folds, triangles, w, progress.Part(0.0, 0.3));
+    Prepare(x, rowMajorX, foldOf, folds, triangles, w, progress.Part(0.0, 0.3));
     const Progress foldsPart = progress.Part(0.3, 1.0);
     const int eigenBatch = static_cast<int>(std::max<size_t>(
         1, std::min({static_cast<size_t>(std::max(folds, 1)), kEigenBatchFolds, kEigenBatchBytes / (64 * rm * rm + 1)})));
@@ -440,7 +448,7 @@ int RunPcaFoldUpdates(const lx::ModelOptions& options, const lx::RowSource& x, c
         lx::FittedModel model;
         FitFold(w, options, fold, nTrain, stats[c], triangles ? nullptr : &eigens[c], model);
         for (int r = 0; r < nHeld; ++r) {
-            const double* from = w.x.data() + static_cast<size_t>(heldRows[static_cast<size_t>(r)]) * rm;
+            const double* from = w.x + static_cast<size_t>(heldRows[static_cast<size_t>(r)]) * rm;
             std::copy(from, from + rm, held.data() + static_cast<size_t>(r) * rm);
         }
         // The engine's projection (lx::ProjectRows: the fold's scaling, then each score one
