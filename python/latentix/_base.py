@@ -128,7 +128,8 @@ class LatentixModel(BaseEstimator):
         variables = (list(self.feature_names_in_) if hasattr(self, "feature_names_in_")
                      else self._number_names or ["x%d" % j for j in range(m)])
         steps = parse_steps(self.preprocess)
-        check_width(steps, m, [str(v) for v in variables])
+        if steps:  # no steps suit any width
+            check_width(steps, m, [str(v) for v in variables])
         plan, codes = plan_string(self.cv, groups)
         if codes is not None and codes.shape[0] != n:
             raise ValueError("groups has %d labels for %d objects" % (codes.shape[0], n))

@@ -60,10 +60,11 @@ def check_steps(steps, m=0, names=None):
     """ValueError with the library's message when the step list is not in its grammar or, for
     m > 0, does not fit m variables (named names, if given)."""
     error = _native._Error()
-    keep = None
+    array, keep = None, None
     if m and names is not None:
-        keep, _ = _native._names(names)
-    error.check(_lib.lxa_preprocessing_check(steps.encode("utf-8"), m, keep, error.handle))
+        array, _, keep = _native._name_block(names)
+    error.check(_lib.lxa_preprocessing_check(steps.encode("utf-8"), m, array, error.handle))
+    del keep
 
 
 class _Handle:

@@ -135,8 +135,10 @@ Matrix RowsOf(const View& v, const std::vector<int>& rows) {
 }
 
 Matrix ComponentMajor(const lx::Buffer& b, int components, int entries) {
-    Matrix m(components, entries);
-    std::copy(b.data(), b.data() + m.v.size(), m.v.begin());
+    Matrix m;
+    m.rows = components;
+    m.cols = entries;
+    m.v.assign(b.data(), b.data() + static_cast<std::size_t>(components) * static_cast<std::size_t>(entries));
     return m;
 }
 
@@ -394,7 +396,6 @@ void Calibrate(const Options& o, const Data& d, Model& model, Calibration& c) {
     if (o.missing == 1) KeepGapStatistics(t, residual, model);
     model.residual = std::move(residual);
     model.scaledX = std::move(xs);
-    model.calScores = t;
     model.inUse = A;
     model.residualCount = o.missing == 1 ? 0 : A;
 }

@@ -48,7 +48,7 @@ struct Calibration {
     Matrix x, y;           // n x m preprocessed (moved into the model's scaled rows at the end), n x k raw (k = 0 for PCA)
     lx::ModelOptions engine;
     lx::FittedModel fit;
-    Matrix t;              // A x n component-major scores
+    Matrix t;              // A x n component-major scores (moved into the model's at the end)
     std::vector<std::string> comps;  // component labels
     bool gaps = false;     // the data held missing cells (gaps.h): the engine's fit is not used
     int folds = 0;         // the validation's folds, for the cost rule of method "auto"

@@ -62,6 +62,7 @@ void FitPca(const Options& options, const Data& d, Model& model) {
                             {"eigenvalue", "X explained %", "X cumulative %",
                              "X validation explained %", "X validation cumulative %"},
                             variance});
+    model.calScores = std::move(c.t);
     UsePca(model, A);
 }
 

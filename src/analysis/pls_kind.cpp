@@ -391,6 +391,7 @@ void FitPls(const Options& options, const Data& d, Model& model) {
                             variance});
     // The count in use is the full count: the tables above already hold its coefficients,
     // predictions and VIP, so only what UsePls adds beside them is worked out.
+    model.calScores = std::move(c.t);
     UseCalibrationCount(model, A);
     ReadingTables(model);
     if (model.jackknife) JackknifeCoefficients(model, A);

@@ -182,8 +182,11 @@ static void* WorkerEntry(void* argument) {
     return 0;
 }
 
-Team::Team(int members) {
-    if (members > kMaxMembers) members = kMaxMembers;
+Team::Team(int members) { size_ = members < 1 ? 1 : members > kMaxMembers ? kMaxMembers : members; }
+
+void Team::Start() {
+    started_ = true;
+    const int members = size_;
     const int limit = g_startLimit.load();
     int started = 0;
     for (int k = 1; k < members; ++k) {
@@ -204,6 +207,7 @@ Team::Team(int members) {
 }
 
 Team::~Team() {
+    if (!started_) return;
     stop_.store(true);
     generation_.fetch_add(1);
     for (int k = 1; k < size_; ++k) {
@@ -243,6 +247,7 @@ void Team::WorkerMain(Team* team) {
 }
 
 void Team::RunErased(Entry entry, void* job) {
+    if (!started_) Start();
     if (size_ == 1) {
         entry(job, 0, 1);
         return;

@@ -36,13 +36,18 @@ void SetThreadStartLimitForTesting(int starts);
 
 class Team {
 public:
-    // The calling thread is member 0; up to members - 1 workers are started.
+    // The calling thread is member 0; up to members - 1 workers are started when the first job
+    // is offered, so a call none of whose jobs is worth splitting starts no thread.
     explicit Team(int members);
     ~Team();
     Team(const Team&) = delete;
     Team& operator=(const Team&) = delete;
 
+    // The members asked for until the first job, then those that came up (the caller and the
+    // workers the system started).
     int size() const { return size_; }
+    // Whether the workers were started (a job was offered to the team).
+    bool started() const { return started_; }
 
     // Offers job(member, size) to the team: the caller runs it as member 0, and each worker that
     // comes free while the job is open runs it once, as its own member. Returns when the
@@ -65,8 +70,10 @@ private:
         (*static_cast<Job*>(job))(member, size);
     }
     void RunErased(Entry entry, void* job);
+    void Start();
 
     int size_ = 1;
+    bool started_ = false;
     Entry entry_ = nullptr;
     void* job_ = nullptr;
     std::atomic<unsigned> generation_{0};  // the latest job offered

@@ -593,7 +593,7 @@ TEST(Solvers, BadInputGetsTheRefusalsOfNipalsAndEveryMethodEnds) {
 
 TEST(Solvers, KernelPlsGetsTheRefusalsOfNipalsOnTallAndWideTables) {
     // Not-a-number in X or Y, too many components, constant X or Y, a tiny table, a rank-deficient
-    // one (a repeated column): the kernel (either side) and auto end with NIPALS's code and
+    // one (a repeated column): the kernel (every side) and auto end with NIPALS's code and
     // message, and where NIPALS fits, they fit with the same count of components.
     struct Bad { const char* what; Matrix x, y; int components; };
     std::vector<Bad> cases;
@@ -613,10 +613,13 @@ TEST(Solvers, KernelPlsGetsTheRefusalsOfNipalsOnTallAndWideTables) {
         SCOPED_TRACE(std::string(b.what) + " " + std::to_string(b.x.rows) + " x " + std::to_string(b.x.cols));
         std::vector<std::pair<int, std::string>> seen;
         std::vector<Matrix> weights;
-        for (const char* method : {"nipals", "kernel", "auto"}) {
+        // The last run: the kernel on the products side (its folds refitted).
+        for (const char* method : {"nipals", "kernel", "auto", "products"}) {
+            const bool products = std::string(method) == "products";
+            const ForcedSide forced(products ? 3 : 0);
             lxatest::Request r;
             r.kind = LXA_KIND_PLS2;
-            r.method = method;
+            r.method = products ? "kernel" : method;
             r.components = b.components;
             r.plan = b.x.rows > 2 ? "venetian:3" : "none";
             r.x = &b.x;

@@ -215,6 +215,9 @@ TEST(ThreadIdentity, ThreadsTheSystemRefusesLeaveAStillCorrectSmallerTeam) {
         {
             const lx::TeamScope scope(1e9);
             ASSERT_NE(lx::CurrentTeam(), nullptr) << "a team of one still serves as the team";
+            EXPECT_EQ(lx::CurrentTeam()->size(), 7) << "no thread starts before the first job";
+            auto nothing = [](int, int) {};
+            lx::CurrentTeam()->Run(nothing);
             EXPECT_EQ(lx::CurrentTeam()->size(), starts + 1);
         }
         EXPECT_EQ(FirstBitDifference(RunDecompositions(x, y), alone), -1);
@@ -329,6 +332,19 @@ TEST(ThreadTeam, SmallJobsStayOnTheCallingThread) {
         const lx::TeamScope scope(2000.0 * 2000.0);
         ASSERT_NE(lx::CurrentTeam(), nullptr);
         EXPECT_EQ(lx::MembersFor(10.0), 1) << "a small job on a large call's team";
+        // Small sweeps run on the calling thread and start no worker; the first sweep worth
+        // splitting starts them.
+        std::vector<int> done(100000, 0);
+        int* cells = done.data();
+        lx::ForChunks(done.size(), 64, 1000.0, [=](std::size_t i0, std::size_t i1) {
+            for (std::size_t i = i0; i < i1; ++i) ++cells[i];
+        });
+        EXPECT_FALSE(lx::CurrentTeam()->started());
+        lx::ForChunks(done.size(), 64, 2000.0 * 2000.0, [=](std::size_t i0, std::size_t i1) {
+            for (std::size_t i = i0; i < i1; ++i) ++cells[i];
+        });
+        EXPECT_TRUE(lx::CurrentTeam()->started());
+        for (int c : done) ASSERT_EQ(c, 2);
     }
     lx::SetThreadBudgetForTesting(0);
     SetVariable("LATENTIX_GRAIN", saved != nullptr ? keep.c_str() : nullptr);
