@@ -69,18 +69,23 @@ void BlockTimes(const double* a, size_t n, size_t m, size_t lda, const double* b
 
 // Rows per slab of a transposed product: each slab's sums are their own, then the slabs' sums
 // are added in ascending order. The cut depends on n alone, so the bits do not depend on the
-// thread count, and tall thin operands (the big side's basis) spread over the team.
-constexpr size_t kSlabRows = 2048;
+// thread count, and tall thin operands (the big side's basis) spread over the team. Slabs of
+// 256 rows let the members read whole stretches of rows of a square table (2000 x 2000: X'U
+// in about two thirds of the time of column stripes down all its rows).
+constexpr size_t kSlabRows = 256;
+// Columns of a slab one member takes at a time where there are several slabs: 2048 keep the
+// piece's sums (2048 x c) in the second-level cache.
+constexpr size_t kSlabColumns = 2048;
 
 void BlockTransposedTimes(const double* a, size_t n, size_t m, size_t lda, const double* b,
                           size_t c, double* out) {
     const double work = static_cast<double>(n) * static_cast<double>(m) * static_cast<double>(c) / 4.0;
     const Path path = PathNow();
     const size_t slabs = n <= kSlabRows ? 1 : (n + kSlabRows - 1) / kSlabRows;
-    // Chunks of at most 64 columns (512 bytes of each row of A, the chunk's sums, 64 x c, in
-    // cache), about four per member so that the team's members finish together; placement
-    // only, every entry is its own sum.
-    const size_t kChunk = std::min<size_t>(64, lx::ChunkFor(m, 8, 16, work));
+    // One slab: chunks of at most 64 columns (512 bytes of each row of A, the chunk's sums,
+    // 64 x c, in cache), about four per member so that the team's members finish together.
+    // Placement only: every entry is its own sum within its slab.
+    const size_t kChunk = slabs > 1 ? std::min(m, kSlabColumns) : std::min<size_t>(64, lx::ChunkFor(m, 8, 16, work));
     const size_t chunks = (m + kChunk - 1) / kChunk;
     std::vector<double> partial(slabs > 1 ? slabs * m * c : 0);
     lx::ForChunks(slabs * chunks, 1, work, [&](size_t w0, size_t w1) {

@@ -15,7 +15,7 @@ void BlockTimes(const double* a, std::size_t n, std::size_t m, std::size_t lda, 
                 std::size_t c, double* out);
 
 // out (m x c, row-major) := Aᵀ B; A n x m with row stride lda, B n x c row-major; each entry a
-// sum over the n rows in ascending order within slabs of 2048 rows, the slabs' sums then added
+// sum over the n rows in ascending order within slabs of 256 rows, the slabs' sums then added
 // in ascending order (a cut fixed by n alone).
 void BlockTransposedTimes(const double* a, std::size_t n, std::size_t m, std::size_t lda,
                           const double* b, std::size_t c, double* out);

@@ -1,6 +1,7 @@
 #include "analysis/solvers/tall_triangle.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "analysis/failure.h"
@@ -72,52 +73,57 @@ Eigen::MatrixXd Triangle(const double* x, int n, int m, const double* v, int b, 
     const size_t blocks = std::max<size_t>(1, rn / blockRows);
     const double cost = static_cast<double>(rn) * static_cast<double>(rb) *
                         static_cast<double>(rb + (v ? rm : 0));
-    // The blocks go to lanes, block k to lane k mod lanes, each lane with working space for
-    // one block (the last block, the largest, has fewer than 2 blockRows rows); the members take
-    // whole lanes. Which lane works a block changes none of its arithmetic.
-    const size_t lanes = std::min(blocks, static_cast<size_t>(lx::MembersFor(cost)));
+    // Each member works in a block's space of its own (the last block, the largest, has fewer
+    // than 2 blockRows rows) and takes blocks one at a time from a shared counter, so a member
+    // the system holds up delays only the block in its hands. Which member works a block
+    // changes none of its arithmetic.
+    const int parts = lx::CurrentTeam() == nullptr ? 1 : std::min<int>(lx::MembersFor(cost), static_cast<int>(blocks));
     const size_t laneRows = blocks == 1 ? rn : rn - (blocks - 1) * blockRows;
     lx::Buffer work;
-    NeedMemory(work.Obtain(lanes * laneRows, rb));
+    NeedMemory(work.Obtain(static_cast<size_t>(parts) * laneRows, rb));
     double* w = work.data();
     Eigen::MatrixXd stack(static_cast<Eigen::Index>(blocks * rb), b);
     double* s = stack.data();
     const size_t stackRows = blocks * rb;
-    lx::ForChunks(lanes, 1, cost, [=](size_t first, size_t last) {
-        for (size_t lane = first; lane < last; ++lane) {
-            for (size_t k = lane; k < blocks; k += lanes) {
-                const size_t i0 = k * blockRows, i1 = k + 1 == blocks ? rn : i0 + blockRows;
-                const size_t rows = i1 - i0;
-                double* block = w + lane * laneRows * rb;  // column-major rows x b
-                if (v == nullptr) {
-                    for (size_t i = 0; i < rows; ++i) {
-                        const double* xi = x + (list ? static_cast<size_t>(list[i0 + i]) : i0 + i) * rm;
-                        for (size_t c = 0; c < rm; ++c) block[c * rows + i] = xi[c];
-                        if (ones) block[rm * rows + i] = 1.0;
-                    }
-                } else {
-                    for (size_t i = 0; i < rows; ++i) {
-                        const double* xi = x + (i0 + i) * rm;
-                        for (size_t c0 = 0; c0 < rb; c0 += kGroup) {
-                            const size_t cn = std::min(kGroup, rb - c0);
-                            double acc[kGroup];
-                            for (size_t c = 0; c < cn; ++c) acc[c] = 0.0;
-                            for (size_t j = 0; j < rm; ++j) {
-                                const double xv = xi[j];
-                                const double* vj = v + j * rb + c0;
-                                for (size_t c = 0; c < cn; ++c) acc[c] += xv * vj[c];
-                            }
-                            for (size_t c = 0; c < cn; ++c) block[(c0 + c) * rows + i] = acc[c];
+    std::atomic<size_t> next{0};
+    auto job = [&, w, s](int member, int) {
+        if (member >= parts) return;
+        double* block = w + static_cast<size_t>(member) * laneRows * rb;  // column-major rows x b
+        for (;;) {
+            const size_t k = next.fetch_add(1);
+            if (k >= blocks) return;
+            const size_t i0 = k * blockRows, i1 = k + 1 == blocks ? rn : i0 + blockRows;
+            const size_t rows = i1 - i0;
+            if (v == nullptr) {
+                for (size_t i = 0; i < rows; ++i) {
+                    const double* xi = x + (list ? static_cast<size_t>(list[i0 + i]) : i0 + i) * rm;
+                    for (size_t c = 0; c < rm; ++c) block[c * rows + i] = xi[c];
+                    if (ones) block[rm * rows + i] = 1.0;
+                }
+            } else {
+                for (size_t i = 0; i < rows; ++i) {
+                    const double* xi = x + (i0 + i) * rm;
+                    for (size_t c0 = 0; c0 < rb; c0 += kGroup) {
+                        const size_t cn = std::min(kGroup, rb - c0);
+                        double acc[kGroup];
+                        for (size_t c = 0; c < cn; ++c) acc[c] = 0.0;
+                        for (size_t j = 0; j < rm; ++j) {
+                            const double xv = xi[j];
+                            const double* vj = v + j * rb + c0;
+                            for (size_t c = 0; c < cn; ++c) acc[c] += xv * vj[c];
                         }
+                        for (size_t c = 0; c < cn; ++c) block[(c0 + c) * rows + i] = acc[c];
                     }
                 }
-                BlockQr(block, rows, rb);
-                for (size_t c = 0; c < rb; ++c)
-                    for (size_t r = 0; r < rb; ++r)
-                        s[c * stackRows + k * rb + r] = r <= c ? block[c * rows + r] : 0.0;
             }
+            BlockQr(block, rows, rb);
+            for (size_t c = 0; c < rb; ++c)
+                for (size_t r = 0; r < rb; ++r)
+                    s[c * stackRows + k * rb + r] = r <= c ? block[c * rows + r] : 0.0;
         }
-    });
+    };
+    if (parts > 1) lx::CurrentTeam()->Run(job);
+    else job(0, 1);
     if (blocks == 1) return stack.triangularView<Eigen::Upper>();
     Eigen::HouseholderQR<Eigen::Ref<Eigen::MatrixXd>> qr(stack);
     return qr.matrixQR().topRows(b).triangularView<Eigen::Upper>();
