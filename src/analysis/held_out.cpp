@@ -22,6 +22,44 @@
 namespace lxa {
 namespace {
 
+// The held-out rows' residual sums: total, the sum of squares of every entry; ss[a], after
+// a + 1 components; perObject (h x A), each row's after a + 1 components. The bits of
+// SumSquares and XResidualSums over a copy of the rows: every sum is still one running total
+// in the same order (row by row, then column by column) of the same deflated values, but each
+// row is deflated component by component across its columns (independent entries) and its
+// squares then added into the 2 A + 1 totals side by side, column by column, where one total
+// after another each waited on its own adds; and the rows are read where they are.
+void HeldResidualSums(const double* x, int h, int m, const Matrix& p, int A, const double* scores,
+                      double& total, double* ss, Matrix& perObject) {
+    const std::size_t rm = static_cast<std::size_t>(m), ra = static_cast<std::size_t>(A);
+    total = 0.0;
+    std::fill(ss, ss + A, 0.0);
+    std::vector<double> rowSums(ra), v(rm), squares(ra * rm);
+    for (int i = 0; i < h; ++i) {
+        const double* r = x + static_cast<std::size_t>(i) * rm;
+        const double* t = scores + static_cast<std::size_t>(i) * ra;
+        std::copy(r, r + rm, v.begin());
+        for (std::size_t a = 0; a < ra; ++a) {
+            const double* pa = p.v.data() + a * rm;
+            double* sq = squares.data() + a * rm;
+            for (std::size_t j = 0; j < rm; ++j) {
+                v[j] -= t[a] * pa[j];
+                sq[j] = v[j] * v[j];
+            }
+        }
+        std::fill(rowSums.begin(), rowSums.end(), 0.0);
+        for (std::size_t j = 0; j < rm; ++j) {
+            total += r[j] * r[j];
+            for (std::size_t a = 0; a < ra; ++a) {
+                const double squared = squares[a * rm + j];
+                ss[a] += squared;
+                rowSums[a] += squared;
+            }
+        }
+        for (int a = 0; a < A; ++a) perObject.at(i, a) = rowSums[static_cast<std::size_t>(a)];
+    }
+}
+
 lx::Buffer ToBuffer(const Matrix& m) {
     lx::Buffer b;
     NeedMemory(b.Obtain(m.v.size()));
@@ -153,12 +191,9 @@ private:
         const auto score = [&](int r, int a) {
             return view.heldScores[static_cast<std::size_t>(r) * A + a];
         };
-        Matrix e(h, m);
-        std::copy(view.heldX, view.heldX + e.v.size(), e.v.begin());
-        xTotal_[view.fold] = SumSquares(e);
         Matrix perObject(h, A);
-        const std::vector<double> ss = XResidualSums(e, foldP, A, score, &perObject);
-        for (int a = 0; a < A; ++a) xSs_[static_cast<std::size_t>(view.fold) * A + a] = ss[a];
+        HeldResidualSums(view.heldX, h, m, foldP, A, view.heldScores, xTotal_[view.fold],
+                         xSs_.data() + static_cast<std::size_t>(view.fold) * A, perObject);
         for (int r = 0; r < h; ++r)
             for (int a = 0; a < A; ++a) v_.xObject.at(view.heldRows[r], a) = perObject.at(r, a);
         if (k == 0) return;
@@ -272,7 +307,8 @@ void ValidateFolds(const Options& o, const Data& d, const FoldPlan& plan, const 
         const lx::TeamScope team(static_cast<double>(n) * static_cast<double>(m), o.threads);
         return solvers::RunFoldsByMethod(method, c.engine, xs, k > 0 ? &ys : nullptr,
                                          v.foldOf.data(), plan.folds, visitor, progress,
-                                         visitor.LeavesRowsAsTheyAre());
+                                         visitor.LeavesRowsAsTheyAre(),
+                                         d.x.colStride == 1 && d.x.rowStride == m ? d.x.data : nullptr);
     };
     const int rc = method == solvers::kNipals && o.progress == nullptr
                        ? RunFoldsOnThreads(c.engine, xs, k > 0 ? &ys : nullptr, v.foldOf,

@@ -20,6 +20,7 @@ struct Request {
     std::string plan = "none", steps;
     bool centerX = true, scaleX = true, centerY = true, scaleY = true;
     const lxtest::Matrix* x = nullptr;
+    bool xColumnMajor = false;  // hand x over column-major (strides 1, rows)
     const lxtest::Matrix* y = nullptr;
     const lxtest::Matrix* testX = nullptr;
     const lxtest::Matrix* testY = nullptr;
@@ -77,7 +78,12 @@ inline Fitted Fit(const Request& r) {
                                               r.columnScalingY.empty() ? nullptr : r.columnScalingY.c_str(), e);
     if (!code && !r.responseTransform.empty())
         code = lxa_options_set_response_transform(o, r.responseTransform.c_str(), e);
-    if (!code) code = lxa_data_set_x(d, r.x->v.data(), r.x->rows, r.x->cols, r.x->cols, 1, e);
+    std::vector<double> columnMajor;
+    if (r.xColumnMajor)
+        for (int j = 0; j < r.x->cols; ++j)
+            for (int i = 0; i < r.x->rows; ++i) columnMajor.push_back(r.x->at(i, j));
+    if (!code && r.xColumnMajor) code = lxa_data_set_x(d, columnMajor.data(), r.x->rows, r.x->cols, 1, r.x->rows, e);
+    if (!code && !r.xColumnMajor) code = lxa_data_set_x(d, r.x->v.data(), r.x->rows, r.x->cols, r.x->cols, 1, e);
     if (!code && r.y) code = lxa_data_set_y(d, r.y->v.data(), r.y->rows, r.y->cols, r.y->cols, 1, e);
     if (!code && r.testX)
         code = lxa_data_set_test(d, r.testX->v.data(), r.testX->rows, r.testX->cols, r.testX->cols, 1,

@@ -818,4 +818,34 @@ TEST(Solvers, ASingleNipalsFitStopsAtEveryQuestionBetweenPasses) {
     }
 }
 
+TEST(Solvers, GramFoldUpdatesGiveTheSameBitsForRowAndColumnMajorTables) {
+    // Row-major tables are read in place by the fold updates, others copied once: the same
+    // validation either way, for folds from the cross-product (37 columns) and from the folds'
+    // triangles (12 columns).
+    for (const int cols : {37, 12}) {
+        SCOPED_TRACE(cols);
+        const Matrix x = lxtest::RandomMatrix(600, cols, 41);
+        std::vector<Matrix> seen;
+        for (const bool columnMajor : {false, true}) {
+            lxatest::Request r;
+            r.components = 5;
+            r.method = "gram";
+            r.plan = "random:5:3";
+            r.threads = 0;
+            r.x = &x;
+            r.xColumnMajor = columnMajor;
+            const lxatest::Fitted f = lxatest::Fit(r);
+            ASSERT_EQ(f.code, LXA_OK) << f.message;
+            EXPECT_EQ(MethodOf(f.model), "gram");
+            seen.push_back(lxatest::Table(f.model, "validation_scores_raw"));
+            seen.push_back(lxatest::Table(f.model, "explained_variance"));
+        }
+        EXPECT_EQ(seen[2].v, seen[0].v);
+        for (size_t e = 0; e < seen[1].v.size(); ++e)
+            if (!std::isnan(seen[1].v[e])) {
+                EXPECT_EQ(seen[3].v[e], seen[1].v[e]) << e;
+            }
+    }
+}
+
 }  // namespace

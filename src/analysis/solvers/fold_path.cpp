@@ -44,7 +44,7 @@ KernelFolds ChooseKernelFolds(int n, int m, int k, int A, int folds, bool scaleX
 
 int RunFoldsByMethod(int method, const lx::ModelOptions& options, const lx::RowSource& x,
                      const lx::RowSource* y, const int* foldOf, int folds, lx::FoldVisitor& visitor,
-                     const Progress& progress, bool rowsFixed) {
+                     const Progress& progress, bool rowsFixed, const double* rowMajorX) {
     const int n = x.rows(), m = x.cols();
     const bool pls = options.kind == lx::ModelKind::kPls1 || options.kind == lx::ModelKind::kPls2;
     if (!lx::ResponsesFit(options, x, y)) return 0;
@@ -65,7 +65,7 @@ int RunFoldsByMethod(int method, const lx::ModelOptions& options, const lx::RowS
     // Fold updates for gram on tall tables whose rows the folds do not change: every training
     // set keeps at least m rows.
     if (method == kGram && !pls && rowsFixed && n - largest >= m)
-        return RunPcaFoldUpdates(options, x, foldOf, folds, visitor, progress);
+        return RunPcaFoldUpdates(options, x, foldOf, folds, visitor, progress, rowMajorX);
     // Kernel PLS folds likewise, from the whole table's XᵀX, XᵀY and YᵀY or its X Xᵀ.
     const KernelFolds plsFolds = method == kKernel && pls && rowsFixed
                                      ? ChooseKernelFolds(n, m, k, options.components, folds, options.scaleX)

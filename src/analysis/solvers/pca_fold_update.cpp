@@ -3,10 +3,12 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "analysis/failure.h"
 #include "analysis/solvers/cross_product.h"
+#include "analysis/solvers/leading_eigen.h"
 #include "analysis/solvers/pca_solvers.h"
 #include "analysis/solvers/row_products.h"
 #include "analysis/solvers/tall_triangle.h"
@@ -23,13 +25,15 @@ using std::size_t;
 // The held-out rows' cross-products of every fold are kept (folds m^2 doubles) up to this many
 // bytes; beyond, the whole table's is kept and each fold's held-out one formed again.
 constexpr size_t kHeldProductsBytes = size_t{256} << 20;
-// The eigen-decompositions of a batch of folds are held at once (about 24 m^2 bytes each) up
+// The eigen-decompositions of a batch of folds are held at once (about 64 m^2 bytes each, the
+// solver's rotations the most) up
 // to this many bytes, and at most this many folds (enough for a team's members; the progress
 // callback is asked between the folds' preparations).
 constexpr size_t kEigenBatchBytes = size_t{256} << 20;
 constexpr size_t kEigenBatchFolds = 32;
 
-// What every fold's update starts from. x: the rows as read; z = x - mean (the whole table's
+// What every fold's update starts from. x: the rows as read (copied into own, or the caller's
+// row-major rows); z = x - mean (the whole table's
 // column means); held[f]: fold f's rows, ascending; heldSums: folds x m, the column sums of z
 // over each fold's rows, sums their sum in fold order; s = zᵀz of the whole table. heldProducts[f]: z_fᵀ z_f over fold f's
 // rows (m x m) when kept (s is then their sum in fold order); otherwise formed per fold. triangles[f]: when gram's block spans every column,
@@ -38,7 +42,8 @@ constexpr size_t kEigenBatchFolds = 32;
 struct WholeTable {
     int n = 0, m = 0, folds = 0;
     const int* foldOf = nullptr;
-    std::vector<double> x, mean, z, heldSums, sums, s;
+    const double* x = nullptr;
+    std::vector<double> own, mean, z, heldSums, sums, s;
     std::vector<std::vector<int>> held;
     std::vector<std::vector<double>> heldProducts;
     std::vector<Eigen::MatrixXd> triangles;
@@ -91,7 +96,7 @@ void RescaledTrainingStatistics(const double* x, size_t n, size_t m, const int* 
 // order, two or more equal values a deviation of exactly 0), column blocks side by side.
 void TrainingStatistics(const WholeTable& w, int fold, int nTrain, double* mean, double* sd) {
     const size_t n = static_cast<size_t>(w.n), m = static_cast<size_t>(w.m), count = static_cast<size_t>(nTrain);
-    const double* x = w.x.data();
+    const double* x = w.x;
     const int* foldOf = w.foldOf;
     const size_t blocks = (m + kStatColumns - 1) / kStatColumns;
     const double work = static_cast<double>(n) * static_cast<double>(m);
@@ -134,21 +139,26 @@ void TrainingStatistics(const WholeTable& w, int fold, int nTrain, double* mean,
     });
 }
 
-void Prepare(const lx::RowSource& x, const int* foldOf, int folds, bool triangles, WholeTable& w,
-             const Progress& progress) {
+void Prepare(const lx::RowSource& x, const double* rowMajorX, const int* foldOf, int folds,
+             bool triangles, WholeTable& w, const Progress& progress) {
     const int n = x.rows(), m = x.cols();
     const size_t rn = static_cast<size_t>(n), rm = static_cast<size_t>(m);
     w.n = n;
     w.m = m;
     w.folds = folds;
     w.foldOf = foldOf;
-    w.x.resize(rn * rm);
-    x.ReadAll(w.x.data());
+    if (rowMajorX != nullptr) {
+        w.x = rowMajorX;
+    } else {
+        w.own.resize(rn * rm);
+        x.ReadAll(w.own.data());
+        w.x = w.own.data();
+    }
     w.mean.assign(rm, 0.0);
-    ColumnMeans(w.x.data(), rn, rm, w.mean.data());
+    ColumnMeans(w.x, rn, rm, w.mean.data());
     w.z.resize(rn * rm);
     {
-        const double* from = w.x.data();
+        const double* from = w.x;
         const double* mean = w.mean.data();
         double* to = w.z.data();
         const double work = static_cast<double>(rn) * static_cast<double>(rm);
@@ -248,40 +258,39 @@ void FoldCrossProduct(const WholeTable& w, const lx::ModelOptions& o, int fold, 
 }
 
 // The eigen-decompositions of the cross-products of folds [first, first + count), side by side
-// on the team's threads (each one Eigen's solver on one thread, the same bits wherever it runs).
+// on the team's threads: each the leading-eigenpairs solver on one thread (the same bits
+// wherever it runs), with the memory it uses obtained here; a fold whose solver did not finish
+// gets Eigen's full solver afterwards, on the calling thread.
 void FoldEigens(const WholeTable& w, const lx::ModelOptions& o, int first, int count,
                 const std::vector<FoldStatistics>& stats, std::vector<GramEigen>& out) {
-    using Solver = Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>;
     const int m = w.m;
     std::vector<std::vector<double>> g(static_cast<size_t>(count));
+    std::vector<std::unique_ptr<LeadingEigen>> solvers(static_cast<size_t>(count));
     for (int c = 0; c < count; ++c) {
         const int fold = first + c;
         const int nHeld = static_cast<int>(w.held[static_cast<size_t>(fold)].size());
         if (nHeld == 0) continue;
         FoldCrossProduct(w, o, fold, w.n - nHeld, stats[static_cast<size_t>(c)], g[static_cast<size_t>(c)]);
+        const int b = GramBlock(w.n - nHeld, m, o.components);
+        if (b < m) solvers[static_cast<size_t>(c)].reset(new LeadingEigen(m, b));
     }
-    std::vector<Solver> solvers;
-    solvers.reserve(static_cast<size_t>(count));
-    for (int c = 0; c < count; ++c) solvers.emplace_back(m);  // their memory, obtained here
-    std::vector<char> failed(static_cast<size_t>(count), 0);
-    Solver* solver = solvers.data();
-    char* failure = failed.data();
+    std::vector<char> done(static_cast<size_t>(count), 0);
+    std::unique_ptr<LeadingEigen>* solver = solvers.data();
+    char* finished = done.data();
     const std::vector<double>* gs = g.data();
     const double work = static_cast<double>(m) * static_cast<double>(m) * static_cast<double>(m);
     lx::ForChunks(static_cast<size_t>(count), 1, work * count, [=](size_t c0, size_t c1) {
-        for (size_t c = c0; c < c1; ++c) {
-            if (gs[c].empty()) continue;
-            try {  // nothing may leave a member
-                solver[c].compute(Eigen::Map<const Eigen::MatrixXd>(gs[c].data(), m, m));
-            } catch (...) {
-                failure[c] = 1;
-            }
-        }
+        for (size_t c = c0; c < c1; ++c)
+            if (solver[c] && solver[c]->Compute(gs[c].data())) finished[c] = 1;
     });
     out.assign(static_cast<size_t>(count), GramEigen());
-    for (int c = 0; c < count; ++c) {
-        NeedMemory(failed[static_cast<size_t>(c)] == 0);
-        if (!g[static_cast<size_t>(c)].empty()) GramEigenOf(solvers[static_cast<size_t>(c)], out[static_cast<size_t>(c)]);
+    for (size_t c = 0; c < static_cast<size_t>(count); ++c) {
+        if (g[c].empty()) continue;
+        if (done[c])
+            GramEigenOf(*solvers[c], out[c]);
+        else
+            GramEigenFor(g[c].data(), m, m, out[c]);
+        solvers[c].reset();
     }
 }
 
@@ -354,7 +363,7 @@ void SplitRows(const WholeTable& w, int fold, double* train, double* held) {
     const size_t rm = static_cast<size_t>(w.m);
     size_t h = 0, t = 0;
     for (size_t i = 0; i < static_cast<size_t>(w.n); ++i) {
-        const double* from = w.x.data() + i * rm;
+        const double* from = w.x + i * rm;
         double* to = w.foldOf[i] == fold ? held + rm * h++ : train + rm * t++;
         std::copy(from, from + rm, to);
     }
@@ -392,7 +401,8 @@ void FitFold(const WholeTable& w, const lx::ModelOptions& o, int fold, int nTrai
 }  // namespace
 
 int RunPcaFoldUpdates(const lx::ModelOptions& options, const lx::RowSource& x, const int* foldOf,
-                      int folds, lx::FoldVisitor& visitor, const Progress& progress) {
+                      int folds, lx::FoldVisitor& visitor, const Progress& progress,
+                      const double* rowMajorX) {
     const int n = x.rows(), m = x.cols(), A = options.components;
     const size_t rm = static_cast<size_t>(m);
     std::vector<int> size(static_cast<size_t>(std::max(folds, 0)), 0);
@@ -406,14 +416,15 @@ int RunPcaFoldUpdates(const lx::ModelOptions& options, const lx::RowSource& x, c
     // the folds' triangles.
     const bool triangles = GramBlock(n - largest, m, A) == m && smallest > m;
     WholeTable w;
-    Prepare(x, foldOf, folds, triangles, w, progress.Part(0.0, 0.3));
+    Prepare(x, rowMajorX, foldOf, folds, triangles, w, progress.Part(0.0, 0.3));
     const Progress foldsPart = progress.Part(0.3, 1.0);
     const int eigenBatch = static_cast<int>(std::max<size_t>(
-        1, std::min({static_cast<size_t>(std::max(folds, 1)), kEigenBatchFolds, kEigenBatchBytes / (24 * rm * rm + 1)})));
+        1, std::min({static_cast<size_t>(std::max(folds, 1)), kEigenBatchFolds, kEigenBatchBytes / (64 * rm * rm + 1)})));
     std::vector<FoldStatistics> stats;
     std::vector<GramEigen> eigens;
     int batchFirst = 0;
     lx::Buffer held, scores;
+    std::vector<double> loadings(rm * static_cast<size_t>(A));  // m x A row-major
     NeedMemory(held.Obtain(static_cast<size_t>(largest), rm) &&
                scores.Obtain(static_cast<size_t>(largest), static_cast<size_t>(A)));
     for (int fold = 0; fold < folds; ++fold) {
@@ -437,10 +448,19 @@ int RunPcaFoldUpdates(const lx::ModelOptions& options, const lx::RowSource& x, c
         lx::FittedModel model;
         FitFold(w, options, fold, nTrain, stats[c], triangles ? nullptr : &eigens[c], model);
         for (int r = 0; r < nHeld; ++r) {
-            const double* from = w.x.data() + static_cast<size_t>(heldRows[static_cast<size_t>(r)]) * rm;
+            const double* from = w.x + static_cast<size_t>(heldRows[static_cast<size_t>(r)]) * rm;
             std::copy(from, from + rm, held.data() + static_cast<size_t>(r) * rm);
         }
-        NeedMemory(lx::ProjectRows(model, held.data(), nHeld, scores.data()) == 1);
+        // The engine's projection (lx::ProjectRows: the fold's scaling, then each score one
+        // running sum over the columns in ascending order), rows side by side.
+        lx::ApplyXScaling(held.data(), nHeld, m, options.centerX, options.scaleX, model.xMean.data(),
+                          model.xStd.data());
+        for (size_t j = 0; j < rm; ++j)
+            for (int a = 0; a < A; ++a)
+                loadings[j * static_cast<size_t>(A) + static_cast<size_t>(a)] =
+                    model.pLoadings.data()[static_cast<size_t>(a) * rm + j];
+        TimesRowMajor(held.data(), static_cast<size_t>(nHeld), rm, loadings.data(), static_cast<size_t>(A),
+                      scores.data());
         lx::FoldView view;
         view.fold = fold;
         view.heldRows = heldRows.data();

@@ -17,9 +17,11 @@ namespace solvers {
 
 // As lx::RunFolds: 1, 0 (memory), or the first value other than 1 the visitor returned; the
 // visitor's Prepare is not called (the rows are fixed). Throws Failure (kCancelled, kMemory).
-// Every training set keeps at least x.cols() rows (the caller checks).
+// Every training set keeps at least x.cols() rows (the caller checks). rowMajorX (may be
+// null): x's rows, n x m row-major, read in place (otherwise x is copied once).
 int RunPcaFoldUpdates(const lx::ModelOptions& options, const lx::RowSource& x, const int* foldOf,
-                      int folds, lx::FoldVisitor& visitor, const Progress& progress);
+                      int folds, lx::FoldVisitor& visitor, const Progress& progress,
+                      const double* rowMajorX = nullptr);
 
 }  // namespace solvers
 }  // namespace lxa

@@ -8,6 +8,7 @@
 
 #include "analysis/solvers/cross_product.h"
 #include "analysis/solvers/krylov_pca.h"
+#include "analysis/solvers/leading_eigen.h"
 #include "analysis/solvers/row_products.h"
 #include "analysis/solvers/tall_triangle.h"
 #include "numeric/thread_team.h"
@@ -155,15 +156,32 @@ void GramEigenOf(const Eigen::SelfAdjointEigenSolver<MatrixXd>& es, GramEigen& o
     out.vectors = es.eigenvectors().rowwise().reverse();
 }
 
+void GramEigenOf(const LeadingEigen& solved, GramEigen& out) {
+    out.lambda = solved.values();
+    out.vectors = solved.vectors();
+}
+
+void GramEigenFor(const double* g, int m, int count, GramEigen& out) {
+    if (count < m) {
+        LeadingEigen leading(m, count);
+        if (leading.Compute(g)) {
+            GramEigenOf(leading, out);
+            return;
+        }
+    }
+    Eigen_(g, m, out.lambda, out.vectors);
+}
+
 bool GramFromCrossProduct(const double* g, const double* x, int n, int m, int A, double* t,
                           double* p) {
     GramEigen e;
-    Eigen_(g, m, e.lambda, e.vectors);
+    GramEigenFor(g, m, GramBlock(n, m, A), e);
     return GramFromEigen(e, x, n, m, A, t, p);
 }
 
 int GramCheckedBlock(const GramEigen& e, int n, int m, int A) {
     const VectorXd& lambda = e.lambda;
+    if (lambda.size() != m) return 0;  // no decomposition: svd judges
     std::vector<double> s(static_cast<size_t>(m));
     for (int j = 0; j < m; ++j) s[j] = std::sqrt(std::max(lambda[j], 0.0));
     const int rank = RankOf(s.data(), std::min(A, m), n, m);

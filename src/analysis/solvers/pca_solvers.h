@@ -40,12 +40,19 @@ PcaOutcome SolvePca(PcaRoute route, const double* x, int n, int m, int component
 bool GramFromCrossProduct(const double* g, const double* x, int n, int m, int components,
                           double* t, double* p);
 
-// The eigen-decomposition gram starts from: the eigenvalues of a cross-product in descending
-// order and their eigenvectors (columns).
+// The eigen-decomposition gram starts from: every eigenvalue of a cross-product in descending
+// order and the eigenvectors (columns) of the leading ones, at least as many as the block
+// GramBlock gives (all m from Eigen's full solver; lambda empty: no decomposition).
 struct GramEigen {
     Eigen::VectorXd lambda;
     Eigen::MatrixXd vectors;
 };
+class LeadingEigen;
+// The same from the leading-eigenpairs solver (leading_eigen.h).
+void GramEigenOf(const LeadingEigen& solved, GramEigen& out);
+// The decomposition of g (m x m) with the leading `count` eigenvectors: the leading-eigenpairs
+// solver when count < m, Eigen's full solver when count is m or the other did not finish.
+void GramEigenFor(const double* g, int m, int count, GramEigen& out);
 // Eigen's symmetric eigensolver's result for a cross-product g (m x m) in gram's order.
 void GramEigenOf(const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>& solved, GramEigen& out);
 // GramFromCrossProduct after the eigen-decomposition of its g.
