@@ -338,11 +338,7 @@ class Model:
             names.append(_text(p.value))
         return names
 
-    @_reads
-    def table(self, name):
-        """(values, row labels, column labels, corner) of one table."""
-        error = _Error()
-        key = name.encode()
+    def _table_values(self, name, key, error):
         rows, cols = c_int32(), c_int32()
         error.check(_lib.lxa_model_table_shape(self.handle, key, byref(rows), byref(cols),
                                                error.handle), "table %r" % name)
@@ -350,6 +346,14 @@ class Model:
         if values.size:
             error.check(_lib.lxa_model_table_copy(self.handle, key, _ptr(values),
                                                   cols.value, 1, error.handle))
+        return values
+
+    @_reads
+    def table(self, name):
+        """(values, row labels, column labels, corner) of one table."""
+        error = _Error()
+        key = name.encode()
+        values = self._table_values(name, key, error)
         # The row labels in one call (a table may have a row per object).
         block, size = c_void_p(), c_int64()
         error.check(_lib.lxa_model_table_row_labels(self.handle, key, byref(block), byref(size),
@@ -361,7 +365,7 @@ class Model:
         row_labels = joined.decode("utf-8", "replace").split("\0")[:-1]
         p = c_char_p()
         col_labels = []
-        for j in range(cols.value):
+        for j in range(values.shape[1]):
             error.check(_lib.lxa_model_table_col_label(self.handle, key, j, byref(p),
                                                        error.handle))
             col_labels.append(_text(p.value))
@@ -371,16 +375,7 @@ class Model:
     @_reads
     def values(self, name):
         """The values of one table (rows x cols, a new array) without its labels."""
-        error = _Error()
-        key = name.encode()
-        rows, cols = c_int32(), c_int32()
-        error.check(_lib.lxa_model_table_shape(self.handle, key, byref(rows), byref(cols),
-                                               error.handle), "table %r" % name)
-        values = np.empty((rows.value, cols.value), dtype=np.float64)
-        if values.size:
-            error.check(_lib.lxa_model_table_copy(self.handle, key, _ptr(values),
-                                                  cols.value, 1, error.handle))
-        return values
+        return self._table_values(name, name.encode(), _Error())
 
     @_reads
     def column(self, table, key):

@@ -98,6 +98,8 @@ int LargestExponent(const Matrix& measured, const std::vector<Matrix>& predicted
     return std::isfinite(largest) && largest > 0.0 ? std::ilogb(largest) : 0;
 }
 
+}  // namespace
+
 bool AllFinite(const ResponseErrors& e) {
     for (const auto* table : {&e.rmse, &e.bias, &e.sep})
         for (const std::vector<double>& row : *table)
@@ -107,8 +109,6 @@ bool AllFinite(const ResponseErrors& e) {
         if (!std::isfinite(v)) return false;
     return true;
 }
-
-}  // namespace
 
 // Sums of squares of values near the top of the double range overflow although every error is
 // representable: then the errors are worked out on values divided by a power of two near the

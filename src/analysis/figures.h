@@ -66,6 +66,8 @@ struct ResponseErrors {
     std::vector<double> total;  // per response, SS about the mean
 };
 ResponseErrors Errors(const Matrix& measured, const std::vector<Matrix>& predicted);
+// Whether every RMSE, bias, SEP and sum of squares is finite.
+bool AllFinite(const ResponseErrors& e);
 
 // Coefficients in original units, (m + 1) x k, first row the intercept, from the scaled ones
 // (m x k) and the training statistics: b_j = B_j sy / sx_j (a deviation of 0 or a switch off

@@ -15,16 +15,6 @@
 namespace lxa {
 namespace {
 
-bool AllFinite(const ResponseErrors& e) {
-    for (const auto* table : {&e.rmse, &e.bias, &e.sep})
-        for (const std::vector<double>& row : *table)
-            for (double v : row)
-                if (!std::isfinite(v)) return false;
-    for (double v : e.total)
-        if (!std::isfinite(v)) return false;
-    return true;
-}
-
 // Calibration predictions after each component (original units), the Y variance figures and
 // the calibration errors (what Errors gives for these predictions), in two passes over the
 // predictions. Each prediction is the running sum over b <= a of t_b q_b on the model's scale,
